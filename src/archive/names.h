@@ -1,0 +1,23 @@
+// Entry names: the name field of an entry header holds a narrow name (OEM code
+// page), a narrow name with a compact UTF-16 encoding after a zero byte, or UTF-8.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base.h"
+
+// Decodes the compact UTF-16 form. field: the whole name field (narrow part, the
+// zero byte, the encoded bytes), fieldSize its length; encoded points just after
+// the zero byte and holds count bytes. Bytes the operations read past the field
+// count as zero. The output (capacity units) is always terminated.
+void DecodeCompactName(const uint8_t* field, int fieldSize, const uint8_t* encoded, int count,
+                       char16* out, int capacity);
+
+// Splits a name field into the two names. narrow gets at most 1,023 bytes (OEM);
+// wide is empty when the field carries no Unicode name.
+void DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow, int narrowSize,
+                     char16* wide, int wideSize);
+
+// Every slash and backslash becomes a backslash (double-byte aware for 8-bit).
+void NormaliseSeparators(char* narrow);
+void NormaliseSeparators(char16* wide);

@@ -1,0 +1,111 @@
+// DiskFile: one OS file handle with the file's 8-bit and UTF-16 names. Every
+// file the program touches goes through it.
+//
+// With reportErrors on (the default) a failed read, seek or close ends the run,
+// a failed write offers Retry or Cancel, and a failed open or create is returned.
+// A process-wide table of open files lets Terminate close every file and remove
+// outputs that were created and never finished.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base.h"
+
+struct FileStamp;
+
+enum SeekMethod : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// True when UTF-16 system calls are used for names that have a UTF-16 form.
+bool UseWideApi();
+
+class DiskFile {
+ public:
+  DiskFile();
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  bool Open(const char* name, const char16* wideName, bool forUpdate = false,
+            bool shareWrite = false);
+  bool OpenOrReport(const char* name, const char16* wideName);
+  // Creates a new file or truncates an existing one, for reading and writing.
+  bool Create(const char* name, const char16* wideName);
+  bool CreateOrReport(const char* name, const char16* wideName);
+  bool Close();
+  // Closes the file if open and removes it by its names.
+  bool Delete();
+
+  // Bytes read (0 at the end of the file); -1 only when reportErrors is off.
+  int32_t Read(void* buffer, int32_t count);
+  int32_t ReadRaw(void* buffer, int32_t count);
+  uint8_t ReadByte();
+  // Returns when every byte was written, or not at all (the run has ended).
+  void Write(const void* buffer, int32_t count);
+
+  bool Seek(int method, int64_t offset);
+  bool SeekRaw(int method, int64_t offset);
+  int64_t Tell();
+  int64_t FileLength();
+  // Sets the end of the file, then rewinds to 0.
+  void SetLength(int64_t position);
+  bool SetTimes(const FileStamp* modified, const FileStamp* created, const FileStamp* accessed);
+  bool SetAttributesByName(uint32_t attributes);
+  bool IsDevice();
+
+  bool IsOpen() const { return handle_ != kInvalidHandle; }
+  const char* Name() const { return name_; }
+  const char16* WideName() const { return wideName_; }
+  bool CreatedForWrite() const { return createdForWrite_; }
+  uint32_t CloseCount() const { return closeCount_; }
+
+  bool reportErrors = true;
+
+ private:
+  friend bool CloseAllFiles();
+  static constexpr intptr_t kInvalidHandle = -1;
+
+  void StoreNames(const char* name, const char16* wideName);
+  void Enter();
+  void Leave();
+
+  // Backend (platform/posix or platform/win32).
+  static intptr_t OsOpen(const char* name, const char16* wideName, bool forUpdate,
+                         bool shareWrite);
+  static intptr_t OsCreate(const char* name, const char16* wideName);
+  bool OsClose();
+  // Bytes transferred, or -1; *done gets what a failed write still wrote.
+  int32_t OsRead(void* buffer, int32_t count);
+  bool OsWrite(const void* buffer, int32_t count, int32_t* done);
+  bool OsSeek(int method, int64_t offset, int64_t* position);
+  void OsSetEnd();
+  bool OsSetTimes(const uint64_t* modified, const uint64_t* created, const uint64_t* accessed);
+  bool OsIsDevice();
+  bool OsDeleteByName();
+
+  intptr_t handle_ = kInvalidHandle;
+  bool createdForWrite_ = false;
+  uint32_t closeCount_ = 0;
+  char name_[kNarrowMax];
+  char16 wideName_[kWideMax];
+};
+
+// Closes or removes every file in the open-file table; true when all went.
+bool CloseAllFiles();
+
+// Remembers a file's position and restores it on the way out, unless the file was
+// closed in between.
+class PositionGuard {
+ public:
+  explicit PositionGuard(DiskFile& file)
+      : file_(file), position_(file.Tell()), closeCount_(file.CloseCount()) {}
+  ~PositionGuard() {
+    if (file_.CloseCount() == closeCount_) file_.Seek(kSeekBegin, position_);
+  }
+  PositionGuard(const PositionGuard&) = delete;
+  PositionGuard& operator=(const PositionGuard&) = delete;
+
+ private:
+  DiskFile& file_;
+  int64_t position_;
+  uint32_t closeCount_;
+};
