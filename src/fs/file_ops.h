@@ -34,8 +34,14 @@ inline bool ClearAttributes(const char* name, const char16* wideName) {
   return SetAttributes(name, wideName, 0);
 }
 bool DeleteByName(const char* name, const char16* wideName);
+// Renames a file (8-bit names only).
+bool MoveByName(const char* from, const char* to);
 // The absolute form of path; the input itself when that fails.
 void GetFullPath(const char* path, char* out, int size);
 // The current directory (backslash-separated on every platform).
 bool GetCurrentDir(char* out, int size);
 bool SetCurrentDir(const char* path);
+// The full path of the running program.
+bool GetModulePath(char* out, int size);
+// Sets an environment variable to a path, in the system's own form.
+void SetPathVariable(const char* name, const char* path);

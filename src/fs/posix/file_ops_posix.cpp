@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "fs/file_find.h"
@@ -120,6 +122,12 @@ bool DeleteByName(const char* name, const char16* wideName) {
   return PosixPath(name, wideName, path, sizeof path) && unlink(path) == 0;
 }
 
+bool MoveByName(const char* from, const char* to) {
+  char a[kNarrowMax], b[kNarrowMax];
+  return PosixPath(from, nullptr, a, sizeof a) && PosixPath(to, nullptr, b, sizeof b) &&
+         rename(a, b) == 0;
+}
+
 namespace {
 
 bool CurrentPosixDir(char* out, int size) {
@@ -174,6 +182,20 @@ bool GetCurrentDir(char* out, int size) { return CurrentPosixDir(out, size); }
 bool SetCurrentDir(const char* path) {
   char p[kNarrowMax];
   return PosixPath(path, nullptr, p, sizeof p) && chdir(p) == 0;
+}
+
+bool GetModulePath(char* out, int size) {
+  ssize_t n = readlink("/proc/self/exe", out, size_t(size) - 1);
+  if (n <= 0) return false;
+  out[n] = 0;
+  for (char* p = out; *p != 0; ++p)
+    if (*p == '/') *p = '\\';
+  return true;
+}
+
+void SetPathVariable(const char* name, const char* path) {
+  char p[kNarrowMax];
+  if (PosixPath(path, nullptr, p, sizeof p)) setenv(name, p, 1);
 }
 
 // ---- Directory search ----

@@ -1,5 +1,7 @@
 // Windows code pages through the system's conversions.
 #include <windows.h>
+#undef OemToAnsi
+#undef AnsiToOem
 
 #include <cstring>
 

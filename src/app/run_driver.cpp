@@ -1,0 +1,220 @@
+// The run sequence: window initialisation reads the script and runs its first
+// passes; Install runs the extraction between its passes; after the window the
+// AfterClose pass runs unless the run was cancelled or had errors.
+#include "app/run_driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/actions.h"
+#include "app/command_line.h"
+#include "app/script.h"
+#include "archive/archive_reader.h"
+#include "archive/comment.h"
+#include "extract/extract_options.h"
+#include "extract/extractor.h"
+#include "fs/file_ops.h"
+#include "platform/charset.h"
+#include "platform/error.h"
+#include "ui/front_end.h"
+#include "ui/log.h"
+#include "ui/sfx_state.h"
+#include "ui/texts.h"
+
+namespace {
+
+FrontEnd* frontEnd = nullptr;
+bool windowExists = false;
+
+// The bottom layer's view of the run: texts, the log, the front end.
+class SfxHooks : public RunHooks {
+ public:
+  const char* LoadText(int id) override { return ::LoadText(id); }
+  void ReportLine(const char* text) override { ReportMessage("%s", text); }
+  void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
+  bool AskRetry(const char* text, const char* caption) override {
+    return frontEnd != nullptr &&
+           frontEnd->ShowMessage(text, caption, kBoxExclamation | kBoxRetryCancel) == kAnswerRetry;
+  }
+  bool IsRunning() override { return sfx.runState == Running; }
+  void Pump() override {
+    if (frontEnd != nullptr) frontEnd->Pump();
+  }
+  void FinishWindow() override { ::FinishWindow(); }
+};
+
+SfxHooks hooks;
+
+// The license window: the License pass fills the text; without one the window
+// is never shown and counts as accepted.
+bool RunLicenseWindow() {
+  RunScript(License);
+  if (sfx.licenseText == nullptr) return true;
+  bool accepted = frontEnd->LicenseDialog(sfx.title, sfx.licenseText);
+  free(sfx.licenseText);
+  sfx.licenseText = nullptr;
+  return accepted;
+}
+
+class StartWindow : public StartWindowEvents {
+ public:
+  void OnInit() override;
+  void OnInstall() override;
+  void OnCancel() override;
+};
+
+void StartWindow::OnInit() {
+  windowExists = true;
+  char current[kNarrowMax];
+  if (GetCurrentDir(current, sizeof current)) frontEnd->SetDestination(current);
+  sfx.logMode = false;
+  LoadScript(sfx.ownPath);
+  if (sfx.commentLength > 0) RunScript(Prepare);
+  if (!sfx.logMode) {
+    char text[2048] = "";
+    for (int id = kTextDefaultFirst; id <= kTextDefaultLast; ++id) {
+      AppendText(text, " ", sizeof text);
+      AppendText(text, LoadText(id), sizeof text);
+    }
+    if (sfx.silentMode == 0) frontEnd->ShowText(text);
+  }
+  if (sfx.commentLength > 0) {
+    RunScript(Window);
+    if (sfx.introText != nullptr && sfx.silentMode == 0) {
+      frontEnd->ShowText(sfx.introText);
+      free(sfx.introText);
+      sfx.introText = nullptr;
+    }
+    if (sfx.silentMode != 1 && !RunLicenseWindow()) {
+      sfx.runState = Cancelled;
+      frontEnd->EndWindow(1);
+      return;
+    }
+    RunScript(TempFolder);
+  }
+  if (sfx.silentMode == 2) frontEnd->EnableControl(kControlDestination, false);
+  if (sfx.tempMode) {
+    frontEnd->EnableControl(kControlBrowse, false);
+    frontEnd->EnableControl(kControlDestination, false);
+  }
+  if (sfx.silentMode != 0 && sfx.runState == Running) {
+    if (sfx.silentMode == 1) frontEnd->SendInstall();
+    else frontEnd->QueueInstall();
+  }
+}
+
+void StartWindow::OnInstall() {
+  char destination[kNarrowMax];
+  frontEnd->GetDestination(destination, sizeof destination);
+  if (sfx.finished) {
+    if (sfx.fatalWait) sfx.runState = Closed;
+    frontEnd->EndWindow(1);
+    return;
+  }
+  if (sfx.errorCount == 0) frontEnd->ClearText();
+  MakeFolderChain(destination, nullptr, false);
+  if (!SetCurrentDir(destination)) {
+    char text[kNarrowMax + 300];
+    FormatText(text, sizeof text, "\"%s\"\n%s", destination, LoadText(kTextFolderNotAccessible));
+    SetExitCode(Warning);
+    frontEnd->ShowMessage(text, LoadText(kTextError), kBoxExclamation);
+    ++sfx.errorCount;
+    frontEnd->EndWindow(0);
+    return;
+  }
+  SaveDestination(destination);
+  sfx.extracting = true;
+  frontEnd->EnableControl(kControlBrowse, false);
+  frontEnd->EnableControl(kControlDestination, false);
+  frontEnd->EnableControl(kControlInstall, false);
+  RunScript(BeforeExtract);
+  RunScript(Clean);
+  StartExtraction(sfx.ownPath);
+  RunScript(AfterExtract);
+  frontEnd->EnableControl(kControlInstall, true);
+  sfx.extracting = false;
+  if (sfx.errorCount > 0) {
+    sfx.finished = true;
+    frontEnd->SetInstallCaption(LoadText(kTextClose));
+    int code = GetExitCode();
+    int id = code == CreateError ? kTextCreateErrorsSummary
+             : code == CrcError  ? kTextCrcErrorsSummary
+                                 : kTextErrorsSummary;
+    frontEnd->ShowMessage(LoadText(id), LoadText(kTextError), kBoxExclamation);
+  } else {
+    frontEnd->EndWindow(1);
+  }
+}
+
+void StartWindow::OnCancel() {
+  if (sfx.extracting) sfx.runState = Cancelled;
+  if (!sfx.extracting || sfx.errorCount == 0) {
+    sfx.runState = Closed;
+    frontEnd->EndWindow(0);
+  }
+}
+
+StartWindow startWindow;
+
+}  // namespace
+
+void LoadScript(const char* ownPath) {
+  ResetErrors();
+  ArchiveReader archive;
+  if (!archive.OpenArchive(ownPath, nullptr)) return;
+  GrowArray<uint8_t> comment;
+  if (!FetchComment(archive, &comment)) return;
+  char* text = static_cast<char*>(malloc(size_t(comment.Size()) + 1));
+  if (text == nullptr) return;
+  if (comment.Size() > 0) memcpy(text, comment.Data(), size_t(comment.Size()));
+  text[comment.Size()] = 0;
+  free(sfx.commentText);
+  sfx.commentText = text;
+  sfx.commentLength = comment.Size();
+}
+
+void StartExtraction(const char* ownPath) {
+  ResetErrors();
+  ExtractOptions options;
+  options.command = 'X';
+  options.fileMasks.Add("*");
+  options.archiveNames.Add(ownPath);
+  options.restoreSecurity = true;
+  Extractor extractor;
+  extractor.Run(options);
+}
+
+void FinishWindow() {
+  sfx.finished = true;
+  if (windowExists && frontEnd != nullptr) frontEnd->SetInstallCaption(LoadText(kTextClose));
+  sfx.extracting = false;
+  sfx.fatalWait = true;
+  if (windowExists && frontEnd != nullptr) {
+    frontEnd->ShowWindow(true);
+    if (sfx.commentLength == 0 && !sfx.logMode) frontEnd->SendInstall();
+    while (sfx.runState != Closed) frontEnd->Pump();
+  }
+  if (sfx.tempMode) DeleteTempFolder();
+}
+
+int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
+  frontEnd = fe;
+  SetFrontEnd(fe);
+  SetRunHooks(&hooks);
+  BuildLeadByteTable();
+  ParseCommandLine(commandLine);
+  CopyText(sfx.ownPath, ownPath, sizeof sfx.ownPath);
+  SetPathVariable("sfxname", sfx.ownPath);
+  fe->RunStartWindow(&startWindow);
+  windowExists = false;
+  if (sfx.runState == Running && sfx.errorCount == 0) RunScript(AfterClose);
+  if (sfx.tempMode) DeleteTempFolder();
+  volatile char* password = sfx.password;
+  for (size_t i = 0; i < sizeof sfx.password; ++i) password[i] = 0;
+  free(sfx.commentText);
+  sfx.commentText = nullptr;
+  sfx.commentLength = 0;
+  if (GetExitCode() == 0 && sfx.runState != Running) SetExitCode(UserBreak);
+  sfx.runState = Closed;
+  return GetExitCode();
+}

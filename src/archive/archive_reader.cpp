@@ -1,0 +1,345 @@
+// Archive container: signature search, block headers and their checks.
+#include "archive/archive_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/names.h"
+#include "fs/file_ops.h"
+#include "extract/extract_options.h"
+#include "platform/charset.h"
+#include "platform/crc32.h"
+#include "platform/error.h"
+#include "ui/log.h"
+#include "ui/prompts.h"
+#include "ui/texts.h"
+
+namespace {
+
+// The marker, kept masked so that the module never holds its seven bytes in one
+// piece; the mask is read through a volatile so the compiler cannot fold it back.
+const uint8_t kMaskedMarker[7] = {0x5A ^ 0xC3, 0x75 ^ 0xC3, 0x62 ^ 0xC3, 0x21 ^ 0xC3,
+                                  0x1A ^ 0xC3, 0x07 ^ 0xC3, 0x00 ^ 0xC3};
+volatile uint8_t markerMask = 0xC3;
+
+}  // namespace
+
+bool IsArchiveMarker(const uint8_t* p) {
+  uint8_t mask = markerMask;
+  for (int i = 0; i < 7; ++i)
+    if (p[i] != uint8_t(kMaskedMarker[i] ^ mask)) return false;
+  return true;
+}
+
+// The header bytes of one block as they are read, and the field reader over them.
+// Reads past the bytes that were filled yield zero.
+class ArchiveReader::HeaderBuffer {
+ public:
+  explicit HeaderBuffer(ArchiveReader& archive) : archive_(archive) {}
+
+  void Fill(int n) {
+    if (n <= 0) return;
+    int at = filled;
+    bytes.SetSize(at + n);
+    memset(bytes.Data() + at, 0, size_t(n));
+    int32_t r = archive_.Read(bytes.Data() + at, n);
+    if (r > 0) filled += r;
+  }
+  uint32_t Get8() { return pos < filled ? bytes[pos++] : (++pos, 0); }
+  uint32_t Get16() {
+    uint32_t lo = Get8();
+    return lo | Get8() << 8;
+  }
+  uint32_t Get32() {
+    uint32_t lo = Get16();
+    return lo | Get16() << 16;
+  }
+  void GetBytes(void* out, int n) {
+    uint8_t* o = static_cast<uint8_t*>(out);
+    for (int i = 0; i < n; ++i) o[i] = uint8_t(Get8());
+  }
+  // CRC-32 register over the header from offset 2 to the read position (partial)
+  // or to the end of what was filled.
+  uint32_t HeaderCrc(bool partial) const {
+    if (filled <= 2) return 0xFFFFFFFF;
+    int end = partial ? (pos < filled ? pos : filled) : filled;
+    return Crc32Update(0xFFFFFFFF, bytes.Data() + 2, size_t(end - 2));
+  }
+
+  GrowArray<uint8_t> bytes;
+  int filled = 0;
+  int pos = 0;
+
+ private:
+  ArchiveReader& archive_;
+};
+
+ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts) {
+  if (options == nullptr) options = defaultOptions_ = new ExtractOptions;
+  mainBlock.kind = kMainKind;
+  mainBlock.headerSize = 13;
+}
+
+ArchiveReader::~ArchiveReader() {
+  entry.serviceData.Clear();
+  service.serviceData.Clear();
+  delete defaultOptions_;
+  Close();
+}
+
+bool ArchiveReader::OpenArchive(const char* name, const char16* wideName) {
+  if (!OpenOrReport(name, wideName)) return false;
+  if (Locate(false)) return true;
+  ReportMessage(LoadText(kTextUnknownFormat));
+  Close();
+  return false;
+}
+
+void ArchiveReader::LocateOrStop(bool tolerant) {
+  if (Locate(tolerant)) return;
+  ReportMessage(LoadText(kTextUnknownFormat));
+  Terminate(FatalError);
+}
+
+bool ArchiveReader::Locate(bool tolerant) {
+  uint8_t marker[16];
+  if (Read(marker, 7) < 7) return false;
+  if (IsArchiveMarker(marker)) {
+    signatureOffset = 0;
+  } else {
+    uint8_t* buffer = static_cast<uint8_t*>(malloc(kSearchBufferSize));
+    if (buffer == nullptr) ReportOutOfMemory();
+    int64_t p = Tell();
+    int32_t count = Read(buffer, kSearchReadSize);
+    bool found = false;
+    for (int32_t i = 0; i + 7 <= count; ++i) {
+      if (buffer[i] == uint8_t(kMaskedMarker[0] ^ markerMask) && IsArchiveMarker(buffer + i)) {
+        signatureOffset = uint32_t(p + i);
+        Seek(kSeekBegin, signatureOffset);
+        Read(marker, 7);
+        found = true;
+        break;
+      }
+    }
+    free(buffer);
+    if (!found) return false;
+  }
+  ReadBlock();
+  SeekNextBlock();
+  if (lastHeaderCrc != mainBlock.headerCrc) {
+    ReportMessage(LoadText(kTextArchiveHeaderCorrupt));
+    if (!tolerant) return false;
+  }
+  solid = (mainBlock.flags & kMainSolid) != 0;
+  hasComment = (mainBlock.flags & kMainOldComment) != 0;
+  headersEncrypted = (mainBlock.flags & kMainHeadersEncrypted) != 0;
+  newNumbering = (mainBlock.flags & kMainNewNumbering) != 0;
+  if (mainBlock.encryptVersion > 36) {
+    SetExitCode(Warning);
+    return false;
+  }
+  {
+    PositionGuard guard(*this);
+    int64_t savedStart = blockStart, savedNext = nextBlock;
+    while (ReadBlock() != 0 && currentKind == kServiceKind) {
+      if (strcmp(service.name, "CMT") == 0) hasComment = true;
+      SeekNextBlock();
+    }
+    blockStart = savedStart;
+    nextBlock = savedNext;
+  }
+  return true;
+}
+
+void ArchiveReader::ReportCorrupt(const char* name) {
+  ReportMessage(LoadText(kTextHeaderCorrupt), name);
+}
+
+int ArchiveReader::ReadBlock() {
+  blockStart = Tell();
+  HeaderBuffer h(*this);
+  bool encrypted = headersEncrypted && blockStart >= int64_t(signatureOffset) + 20;
+  if (encrypted) {
+    if (Read(headerSalt, 8) < 8) return 0;
+    if (options->password[0] == 0 &&
+        !AskPassword(2, Name(), options->password, sizeof options->password)) {
+      Close();
+      Terminate(UserBreak);
+    }
+    // Header decryption arrives with the cipher; until then nothing decrypts.
+    ReportMessage(LoadText(kTextCrcFailedEncrypted), Name());
+    Close();
+    brokenHeader = true;
+    SetExitCode(CrcError);
+    return 0;
+  }
+  h.Fill(7);
+  if (h.filled == 0) {
+    int64_t length = FileLength();
+    if (blockStart > length || nextBlock > length) {
+      ReportMessage(LoadText(kTextUnexpectedEnd));
+      SetExitCode(Warning);
+    }
+    return 0;
+  }
+  BlockHeader prefix;
+  prefix.headerCrc = uint16_t(h.Get16());
+  prefix.kind = uint8_t(h.Get8());
+  prefix.flags = uint16_t(h.Get16());
+  prefix.headerSize = uint16_t(h.Get16());
+  if (prefix.headerSize < 7) {
+    ReportCorrupt("???");
+    brokenHeader = true;
+    SetExitCode(CrcError);
+    return 0;
+  }
+  if (prefix.kind == kOldCommentKind || (prefix.kind == kMainKind && (prefix.flags & kMainOldComment)))
+    h.Fill(6);
+  else
+    h.Fill(prefix.headerSize - 7);
+  nextBlock = blockStart + prefix.headerSize;
+
+  switch (prefix.kind) {
+    case kMainKind:
+      static_cast<BlockHeader&>(mainBlock) = prefix;
+      mainBlock.reserved1 = uint16_t(h.Get16());
+      mainBlock.reserved2 = h.Get32();
+      mainBlock.encryptVersion = (prefix.flags & kMainEncryptVersion) ? uint8_t(h.Get8()) : 0;
+      break;
+    case kEntryKind:
+    case kServiceKind: {
+      EntryBlock& record = prefix.kind == kEntryKind ? entry : service;
+      static_cast<BlockHeader&>(record) = prefix;
+      ParseEntry(h, record);
+      nextBlock += record.packedSize;
+      uint16_t check = uint16_t(~h.HeaderCrc((prefix.flags & kEntryPartialCrc) != 0));
+      if (check != prefix.headerCrc) {
+        if (prefix.kind == kServiceKind) AppendText(record.name, "- ???", kNarrowMax);
+        brokenHeader = true;
+        SetExitCode(Warning);
+        char shown[kNarrowMax];
+        OemToAnsi(record.name, shown, sizeof shown);
+        ReportCorrupt(shown);
+      }
+      break;
+    }
+    case kEndKind:
+      static_cast<BlockHeader&>(endBlock) = prefix;
+      endBlock.dataCrc = (prefix.flags & kEndDataCrc) ? h.Get32() : 0;
+      endBlock.volumeNumber = (prefix.flags & kEndVolumeNumber) ? uint16_t(h.Get16()) : 0;
+      break;
+    default:
+      if (prefix.flags & kLongBlock) nextBlock += h.Get32();
+      break;
+  }
+  lastHeaderCrc = uint16_t(~h.HeaderCrc(false));
+  currentKind = prefix.kind;
+  if (nextBlock <= blockStart) {
+    ReportCorrupt("???");
+    brokenHeader = true;
+    SetExitCode(CrcError);
+    return 0;
+  }
+  return h.filled;
+}
+
+void ArchiveReader::ParseEntry(HeaderBuffer& h, EntryBlock& r) {
+  r.packedSizeLow = h.Get32();
+  r.unpackedSizeLow = h.Get32();
+  r.hostSystem = uint8_t(h.Get8());
+  r.dataCrc = h.Get32();
+  r.dosTime = h.Get32();
+  r.minVersion = uint8_t(h.Get8());
+  r.method = uint8_t(h.Get8());
+  r.nameLength = uint16_t(h.Get16());
+  r.attributes = h.Get32();
+  if (r.flags & kEntryLargeSizes) {
+    r.packedSizeHigh = h.Get32();
+    r.unpackedSizeHigh = h.Get32();
+  } else {
+    r.packedSizeHigh = r.unpackedSizeHigh = 0;
+    if (r.unpackedSizeLow == 0xFFFFFFFF) {
+      r.unpackedSizeLow = 0;
+      r.unpackedSizeHigh = 0x7FFFFFFF;
+    }
+  }
+  r.packedSize = int64_t(uint64_t(r.packedSizeHigh) << 32 | r.packedSizeLow);
+  r.unpackedSize = int64_t(uint64_t(r.unpackedSizeHigh) << 32 | r.unpackedSizeLow);
+  if (r.packedSize < 0) r.packedSize = INT64_MAX / 2;  // a hostile size still ends the walk
+
+  int k = r.nameLength < 4095 ? r.nameLength : 4095;
+  uint8_t field[4096];
+  h.GetBytes(field, k);
+  field[k] = 0;
+  bool unicode = r.kind == kEntryKind && (r.flags & kEntryUnicodeName) != 0;
+  DecodeNameField(field, k, unicode, r.name, kNarrowMax, r.wideName, kWideMax);
+
+  if (r.kind == kServiceKind) {
+    int n = r.headerSize - r.nameLength - 32 - ((r.flags & kEntrySalt) ? 8 : 0);
+    if (n > 0) {
+      r.serviceData.SetSize(n);
+      h.GetBytes(r.serviceData.Data(), n);
+    } else {
+      r.serviceData.SetSize(0);
+    }
+  } else {
+    if (r.wideName[0] == 0) r.flags &= uint16_t(~kEntryUnicodeName);
+    if (r.minVersion < 20 && (r.attributes & 0x10)) r.flags |= kEntryDirectoryMask;
+    if (r.hostSystem >= 6) r.attributes = r.IsDirectory() ? 0x10 : 0x20;
+    NormaliseSeparators(r.name);
+    NormaliseSeparators(r.wideName);
+  }
+  if (r.flags & kEntrySalt) h.GetBytes(r.salt, 8);
+  r.modified = StampFromDosTime(r.dosTime);
+  r.created.Clear();
+  r.accessed.Clear();
+  r.archived.Clear();
+  if (r.flags & kEntryExtTime) {
+    uint32_t x = h.Get16();
+    FileStamp* stamps[4] = {&r.modified, &r.created, &r.accessed, &r.archived};
+    for (int i = 0; i < 4; ++i) {
+      uint32_t m = (x >> (4 * (3 - i))) & 0xF;
+      if ((m & 8) == 0) continue;
+      if (i > 0) *stamps[i] = StampFromDosTime(h.Get32());
+      if (m & 4) ++stamps[i]->second;
+      int count = int(m & 3);
+      uint32_t sub = 0;
+      for (int j = 0; j < count; ++j) sub += h.Get8() << (8 * (j + 3 - count));
+      stamps[i]->subSecond = int32_t(sub);
+    }
+  }
+}
+
+int ArchiveReader::FindBlock(uint8_t kind) {
+  for (int count = 1;; ++count) {
+    if (count % 128 == 0) CheckUserBreak();
+    int n = ReadBlock();
+    if (n == 0) return 0;
+    if (currentKind == kind) return n;
+    if (currentKind == kEndKind) return 0;
+    SeekNextBlock();
+  }
+}
+
+int ArchiveReader::FindServiceBlock(const char* name) {
+  for (;;) {
+    int n = ReadBlock();
+    if (n == 0 || currentKind == kEndKind) return 0;
+    if (currentKind == kServiceKind && strcmp(service.name, name) == 0) return n;
+    SeekNextBlock();
+  }
+}
+
+bool ArchiveReader::IsVolumeLabel() const { return entry.hostSystem <= 2 && (entry.attributes & 0x08); }
+
+void ArchiveReader::NormaliseAttributes() {
+  if (entry.hostSystem < 3) return;
+#ifdef _WIN32
+  entry.attributes = entry.IsDirectory() ? 0x10 : 0x20;
+#else
+  // Unix hosts keep their permission bits: a program made executable on the
+  // packing side stays executable. setuid, setgid and sticky are dropped.
+  if (entry.hostSystem == 3) entry.attributes = kUnixModeFlag | (entry.attributes & 0777);
+  else entry.attributes = entry.IsDirectory() ? 0x10 : 0x20;
+#endif
+}

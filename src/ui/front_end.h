@@ -1,0 +1,78 @@
+// The front-end interface: what the run sequence needs of the start window, and
+// the dialogs that ask the user. The terminal, headless and Win32 front ends
+// realise it; the reader and the extraction only ever see this interface.
+#pragma once
+
+#include <cstdint>
+
+// Control ids of the start window.
+enum StartWindowControl : int {
+  kControlInstall = 1,
+  kControlCancel = 2,
+  kControlDestination = 101,
+  kControlBrowse = 102,
+  kControlText = 103,
+  kControlProgress = 104,
+};
+
+// Message-box styles and answers.
+constexpr unsigned kBoxOk = 0x00;
+constexpr unsigned kBoxRetryCancel = 0x05;
+constexpr unsigned kBoxYesNo = 0x04;
+constexpr unsigned kBoxExclamation = 0x30;
+constexpr int kAnswerOk = 1, kAnswerCancel = 2, kAnswerRetry = 4, kAnswerYes = 6, kAnswerNo = 7;
+
+// What the window calls back into the run sequence.
+class StartWindowEvents {
+ public:
+  virtual ~StartWindowEvents() = default;
+  virtual void OnInit() = 0;     // window initialisation
+  virtual void OnInstall() = 0;  // command 1
+  virtual void OnCancel() = 0;   // command 2 and the close command
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // Runs the start window modally: OnInit, then the user's commands, until
+  // EndWindow. Ending from a nested handler takes effect when it returns.
+  virtual void RunStartWindow(StartWindowEvents* events) = 0;
+  virtual void EndWindow(int result) = 0;
+  virtual void GetDestination(char* out, int size) = 0;
+  virtual void SetDestination(const char* text) = 0;
+  virtual void EnableControl(int id, bool on) = 0;
+  virtual void SetInstallCaption(const char* text) = 0;
+  virtual void SetTitle(const char* text) = 0;
+  // Shows HTML (or plain) text in the text area.
+  virtual void ShowText(const char* text) = 0;
+  virtual void ClearText() = 0;
+  // Runs Install before returning.
+  virtual void SendInstall() = 0;
+  // Runs Install from the window's loop once it is visible.
+  virtual void QueueInstall() = 0;
+  virtual void ShowWindow(bool show) = 0;
+  virtual bool IsWindowVisible() = 0;
+  virtual int ShowMessage(const char* text, const char* caption, unsigned style) = 0;
+  // Serves one pending event (a cancel, a redraw), if any; returns at once.
+  virtual void Pump() = 0;
+
+  // One log line; the first one replaces the text area's text.
+  virtual void AppendLogLine(const char* text, bool error) = 0;
+  virtual void SetProgress(int percent) = 0;
+
+  // The password dialog: true with OK (out holds what was typed).
+  virtual bool PasswordDialog(const char* name, char* out, int size) = 0;
+  // The next-volume dialog: true with OK (name may have been changed).
+  virtual bool NextVolumeDialog(char* name, int size) = 0;
+  // The replace dialog: 1 Yes, 2 No, 3 Yes to all, 4 Rename, 5 Cancel, 6 No to
+  // all, 0 ended otherwise.
+  virtual int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) = 0;
+  // The rename dialog: true with OK (name holds the new name).
+  virtual bool RenameDialog(char* name, int size) = 0;
+  // Shows the license text and asks for acceptance: true when accepted.
+  virtual bool LicenseDialog(const char* title, const char* text) = 0;
+};
+
+void SetFrontEnd(FrontEnd* frontEnd);
+FrontEnd* GetFrontEnd();

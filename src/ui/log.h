@@ -1,0 +1,20 @@
+// The log of the start window and the messages of the reader, the extraction
+// and the error handler, which all become log lines.
+#pragma once
+
+#include <cstdint>
+
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A null format only counts; an empty one does nothing.
+void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// An error line, written and counted only while the run is running.
+void ReportMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A finished text as a normal line; percent signs are not special.
+void WriteMessageLine(const char* text);
+// "Extracting %s" or "Skipping %s"; false when the run must stop.
+bool FileNotice(const char* name, bool skipping);
+void Progress(int64_t total, int64_t done);
+// The bar position for done of total (the low 32 bits of each).
+int ProgressPercent(int64_t total, int64_t done);
+// An error line whatever the run state.
+void ReportLineAlways(const char* text);

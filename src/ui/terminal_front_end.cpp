@@ -1,0 +1,356 @@
+// Terminal front end: the log on standard output, message boxes and the progress
+// line on standard error, questions on the terminal.
+#include "ui/terminal_front_end.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/html_text.h"
+#include "ui/sfx_state.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+void WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void WriteText(int fd, const char* s) { WriteAll(fd, s, strlen(s)); }
+
+// Shows a program path the way the system writes it.
+void ToSystemPath(const char* in, char* out, int size) {
+  CopyText(out, in, size);
+  for (char* p = out; *p != 0; ++p)
+    if (*p == '\\') *p = '/';
+}
+
+}  // namespace
+
+void WriteSafe(int fd, const char* text) {
+  char buffer[1024];
+  size_t n = 0;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  for (; *s != 0; ++s) {
+    uint8_t c = *s;
+    if (c == '\r' && s[1] == '\n') continue;
+    bool control = (c < 32 && c != '\n' && c != '\t') || c == 0x7F;
+    if (c == 0xC2 && s[1] >= 0x80 && s[1] <= 0x9F) {  // C1 controls in UTF-8
+      control = true;
+      ++s;
+    }
+    buffer[n++] = control ? '?' : char(c);
+    if (n == sizeof buffer) {
+      WriteAll(fd, buffer, n);
+      n = 0;
+    }
+  }
+  WriteAll(fd, buffer, n);
+}
+
+TerminalFrontEnd::TerminalFrontEnd() {
+  interactive_ = isatty(0) != 0;
+  colour_ = isatty(1) != 0;
+  progressTty_ = isatty(2) != 0;
+  destination_[0] = 0;
+  title_[0] = 0;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);  // no SA_RESTART: a waiting read returns
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() { delete[] text_; }
+
+void TerminalFrontEnd::EnableControl(int id, bool on) {
+  if (id == kControlDestination) destinationEnabled_ = on;
+}
+
+void TerminalFrontEnd::ShowText(const char* text) {
+  delete[] text_;
+  text_ = HtmlToPlain(text);
+}
+
+void TerminalFrontEnd::ClearText() {
+  delete[] text_;
+  text_ = nullptr;
+}
+
+void TerminalFrontEnd::ShowWindow(bool show) {
+  if (!show || visible_) {
+    visible_ = show;
+    return;
+  }
+  visible_ = true;
+  WriteText(1, "\n");
+  WriteSafe(1, title_[0] != 0 ? title_ : "Zubpak self-extracting archive");
+  WriteText(1, "\n\n");
+  if (sfx.logMode) {
+    for (int i = 0; i < pendingLog_.Size();) {
+      const char* line = pendingLog_.Data() + i + 1;
+      PrintLogLine(line, pendingLog_[i] != 0);
+      i += 2 + int(strlen(line));
+    }
+    pendingLog_.Clear();
+  } else if (text_ != nullptr) {
+    char* p = text_;
+    while (*p == ' ') ++p;
+    WriteSafe(1, p);
+    WriteText(1, "\n\n");
+  }
+}
+
+void TerminalFrontEnd::RunStartWindow(StartWindowEvents* events) {
+  events_ = events;
+  ended_ = false;
+  events->OnInit();
+  while (!ended_) {
+    if (queued_) {
+      queued_ = false;
+      if (!visible_) ShowWindow(true);
+      events->OnInstall();
+      continue;
+    }
+    if (!visible_) ShowWindow(true);
+    UserTurn();
+  }
+  ClearProgress();
+}
+
+void TerminalFrontEnd::UserTurn() {
+  if (sfx.finished) {
+    if (interactive_) {
+      WriteText(2, "Press Enter to close. ");
+      char line[16];
+      ReadLine(line, sizeof line);
+    }
+    interrupted = 0;
+    events_->OnInstall();  // the button reads Close now
+    return;
+  }
+  if (!interactive_) {
+    WriteText(2, "No terminal to ask whether to install: nothing was installed. "
+                 "Run with -s to install without questions.\n");
+    events_->OnCancel();
+    return;
+  }
+  if (destinationEnabled_) {
+    char shown[kNarrowMax], line[kNarrowMax];
+    ToSystemPath(destination_, shown, sizeof shown);
+    WriteText(1, "Destination folder [");
+    WriteSafe(1, shown);
+    WriteText(1, "]: ");
+    if (!ReadLine(line, sizeof line)) {
+      events_->OnCancel();
+      return;
+    }
+    if (line[0] != 0) {
+      char expanded[kNarrowMax];
+      const char* home = getenv("HOME");
+      if (line[0] == '~' && (line[1] == '/' || line[1] == 0) && home != nullptr) {
+        CopyText(expanded, home, sizeof expanded);
+        AppendText(expanded, line + 1, sizeof expanded);
+      } else {
+        CopyText(expanded, line, sizeof expanded);
+      }
+      for (char* p = expanded; *p != 0; ++p)
+        if (*p == '/') *p = '\\';
+      CopyText(destination_, expanded, sizeof destination_);
+    }
+  }
+  WriteText(1, "Install? [Y/n] ");
+  char answer[64];
+  if (!ReadLine(answer, sizeof answer) || answer[0] == 'n' || answer[0] == 'N') {
+    events_->OnCancel();
+    return;
+  }
+  events_->OnInstall();
+}
+
+bool TerminalFrontEnd::ReadLine(char* out, int size, bool echo) {
+  termios saved;
+  bool restore = false;
+  if (!echo && tcgetattr(0, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    restore = tcsetattr(0, TCSAFLUSH, &quiet) == 0;
+  }
+  int n = 0;
+  bool ok = true;
+  for (;;) {
+    char c;
+    ssize_t r = read(0, &c, 1);
+    if (r < 0 && errno == EINTR) {
+      ok = false;  // Ctrl-C answers Cancel
+      break;
+    }
+    if (r <= 0) {
+      ok = n > 0;
+      break;
+    }
+    if (c == '\n') break;
+    if (n < size - 1) out[n++] = c;
+  }
+  out[n] = 0;
+  if (n > 0 && out[n - 1] == '\r') out[--n] = 0;
+  if (restore) {
+    tcsetattr(0, TCSAFLUSH, &saved);
+    WriteText(1, "\n");
+  }
+  if (!ok) WriteText(1, "\n");
+  return ok;
+}
+
+int TerminalFrontEnd::ShowMessage(const char* text, const char* caption, unsigned style) {
+  ClearProgress();
+  WriteSafe(2, caption);
+  WriteText(2, ": ");
+  WriteSafe(2, text);
+  WriteText(2, "\n");
+  unsigned buttons = style & 0x0F;
+  if (buttons == kBoxOk) return kAnswerOk;
+  if (!interactive_) return buttons == kBoxYesNo ? kAnswerNo : kAnswerCancel;
+  char answer[64];
+  if (buttons == kBoxRetryCancel) {
+    WriteText(2, "[R]etry or [C]ancel? ");
+    bool ok = ReadLine(answer, sizeof answer);
+    return ok && (answer[0] == 'r' || answer[0] == 'R' || answer[0] == 0) ? kAnswerRetry
+                                                                          : kAnswerCancel;
+  }
+  WriteText(2, "[y/N] ");
+  bool ok = ReadLine(answer, sizeof answer);
+  return ok && (answer[0] == 'y' || answer[0] == 'Y') ? kAnswerYes : kAnswerNo;
+}
+
+void TerminalFrontEnd::Pump() {
+  if (interrupted) {
+    interrupted = 0;
+    if (events_ != nullptr) events_->OnCancel();
+    return;
+  }
+  if (sfx.finished && !sfx.extracting && visible_ && !ended_ && events_ != nullptr) UserTurn();
+}
+
+void TerminalFrontEnd::ClearProgress() {
+  if (!progressShown_) return;
+  WriteText(2, "\r\x1b[K");
+  progressShown_ = false;
+  lastPercent_ = -1;
+}
+
+void TerminalFrontEnd::PrintLogLine(const char* text, bool error) {
+  ClearProgress();
+  if (error && colour_) WriteText(1, "\x1b[1;31m");
+  WriteSafe(1, text);
+  if (error && colour_) WriteText(1, "\x1b[0m");
+  WriteText(1, "\n");
+}
+
+void TerminalFrontEnd::AppendLogLine(const char* text, bool error) {
+  if (visible_) {
+    PrintLogLine(text, error);
+    return;
+  }
+  pendingLog_.Append(char(error ? 1 : 0));
+  pendingLog_.Append(text, int(strlen(text)) + 1);
+}
+
+void TerminalFrontEnd::SetProgress(int percent) {
+  if (!progressTty_ || !visible_ || percent == lastPercent_) return;
+  lastPercent_ = percent;
+  char bar[80];
+  int filled = percent * 40 / 100;
+  int n = 0;
+  bar[n++] = '\r';
+  bar[n++] = '[';
+  for (int i = 0; i < 40; ++i) bar[n++] = i < filled ? '#' : '.';
+  n += FormatText(bar + n, int(sizeof bar) - n, "] %3d%%", percent);
+  WriteAll(2, bar, size_t(n));
+  progressShown_ = true;
+}
+
+bool TerminalFrontEnd::PasswordDialog(const char* name, char* out, int size) {
+  if (!interactive_) return false;
+  ClearProgress();
+  WriteText(2, "Enter password for the encrypted file ");
+  WriteSafe(2, name);
+  WriteText(2, ": ");
+  return ReadLine(out, size, false);
+}
+
+bool TerminalFrontEnd::NextVolumeDialog(char* name, int size) {
+  if (!interactive_) return false;
+  ClearProgress();
+  char shown[kNarrowMax], line[kNarrowMax];
+  ToSystemPath(name, shown, sizeof shown);
+  WriteText(2, "You need to have the following volume to continue extraction:\n  ");
+  WriteSafe(2, shown);
+  WriteText(2, "\nPress Enter to try again, type another path, or Ctrl-D to cancel: ");
+  if (!ReadLine(line, sizeof line)) return false;
+  if (line[0] != 0) {
+    for (char* p = line; *p != 0; ++p)
+      if (*p == '/') *p = '\\';
+    CopyText(name, line, size);
+  }
+  return true;
+}
+
+int TerminalFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
+  if (!interactive_) return 5;
+  ClearProgress();
+  char shown[kNarrowMax], answer[64];
+  ToSystemPath(name, shown, sizeof shown);
+  for (;;) {
+    WriteText(2, "The following file already exists: ");
+    WriteSafe(2, shown);
+    WriteText(2, "\nReplace it? [y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ");
+    if (!ReadLine(answer, sizeof answer)) return 5;
+    switch (answer[0]) {
+      case 'y': case 'Y': return 1;
+      case 'n': return 2;
+      case 'A': case 'a': return 3;
+      case 'r': case 'R': return 4;
+      case 'q': case 'Q': return 5;
+      case 'N': return 6;
+      default: break;
+    }
+  }
+}
+
+bool TerminalFrontEnd::RenameDialog(char* name, int size) {
+  if (!interactive_) return false;
+  char line[kNarrowMax];
+  WriteText(2, "New name: ");
+  if (!ReadLine(line, sizeof line) || line[0] == 0) return false;
+  for (char* p = line; *p != 0; ++p)
+    if (*p == '/') *p = '\\';
+  CopyText(name, line, size < 80 ? size : 80);
+  return true;
+}
+
+bool TerminalFrontEnd::LicenseDialog(const char* title, const char* text) {
+  if (!interactive_) return false;
+  char* plain = HtmlToPlain(text);
+  WriteText(1, "\n");
+  WriteSafe(1, title[0] != 0 ? title : "License");
+  WriteText(1, "\n\n");
+  WriteSafe(1, plain);
+  WriteText(1, "\n\nAccept the license? [y/N] ");
+  delete[] plain;
+  char answer[64];
+  return ReadLine(answer, sizeof answer) && (answer[0] == 'y' || answer[0] == 'Y');
+}

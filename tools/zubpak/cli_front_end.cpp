@@ -1,0 +1,175 @@
+// zubpak's front end.
+#include "zubpak/cli_front_end.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/charset.h"
+#include "ui/log.h"
+#include "ui/sfx_state.h"
+#include "ui/terminal_front_end.h"
+#include "ui/texts.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
+
+bool ReadAnswer(char* out, int size) {
+  int n = 0;
+  for (;;) {
+    char c;
+    ssize_t r = read(0, &c, 1);
+    if (r < 0 && errno == EINTR) return false;
+    if (r <= 0) {
+      out[n] = 0;
+      return n > 0;
+    }
+    if (c == '\n') break;
+    if (n < size - 1) out[n++] = c;
+  }
+  out[n] = 0;
+  return true;
+}
+
+void SystemPath(const char* in, char* out, int size) {
+  CopyText(out, in, size);
+  for (char* p = out; *p != 0; ++p)
+    if (*p == '\\') *p = '/';
+}
+
+}  // namespace
+
+CliFrontEnd::CliFrontEnd(OverwritePolicy overwrite, bool quiet)
+    : overwrite_(overwrite), quiet_(quiet) {
+  interactive_ = isatty(0) != 0;
+  progressTty_ = isatty(2) != 0;
+}
+
+int CliFrontEnd::ShowMessage(const char* text, const char* caption, unsigned style) {
+  ClearProgress();
+  fflush(stdout);
+  WriteSafe(2, text);
+  WriteSafe(2, "\n");
+  if ((style & 0x0F) == kBoxRetryCancel && interactive_) {
+    fputs("[R]etry or [C]ancel? ", stderr);
+    char answer[16];
+    if (ReadAnswer(answer, sizeof answer) && (answer[0] == 'r' || answer[0] == 'R'))
+      return kAnswerRetry;
+  }
+  return (style & 0x0F) == kBoxOk ? kAnswerOk : kAnswerCancel;
+}
+
+void CliFrontEnd::Pump() {
+  if (interrupted) {
+    interrupted = 0;
+    sfx.runState = Cancelled;
+  }
+}
+
+void CliFrontEnd::ClearProgress() {
+  if (!progressShown_) return;
+  fputs("\r\x1b[K", stderr);
+  progressShown_ = false;
+  lastPercent_ = -1;
+}
+
+void CliFrontEnd::AppendLogLine(const char* text, bool error) {
+  ClearProgress();
+  if (error) {
+    fflush(stdout);
+    WriteSafe(2, text);
+    WriteSafe(2, "\n");
+  } else if (!quiet_) {
+    char shown[4096];
+    SystemPath(text, shown, sizeof shown);
+    fflush(stdout);
+    WriteSafe(1, shown);
+    WriteSafe(1, "\n");
+  }
+}
+
+void CliFrontEnd::SetProgress(int percent) {
+  if (!progressTty_ || percent == lastPercent_) return;
+  lastPercent_ = percent;
+  fprintf(stderr, "\r%3d%%", percent);
+  progressShown_ = true;
+}
+
+bool CliFrontEnd::PasswordDialog(const char*, char*, int) { return false; }
+bool CliFrontEnd::NextVolumeDialog(char*, int) { return false; }
+
+int CliFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
+  switch (overwrite_) {
+    case OverwritePolicy::Always:
+      return 3;
+    case OverwritePolicy::Never:
+      return 6;
+    case OverwritePolicy::Ask:
+      break;
+  }
+  char shown[4096];
+  SystemPath(name, shown, sizeof shown);
+  ClearProgress();
+  if (!interactive_) {
+    fflush(stdout);
+    fputs("zubpak: ", stderr);
+    WriteSafe(2, shown);
+    fputs(" exists; use --overwrite always or --overwrite never\n", stderr);
+    ++sfx.errorCount;
+    SetExitCode(CreateError);
+    return 2;
+  }
+  for (;;) {
+    fputs("zubpak: ", stderr);
+    WriteSafe(2, shown);
+    fputs(" exists. Replace? [y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", stderr);
+    char answer[16];
+    if (!ReadAnswer(answer, sizeof answer)) return 5;
+    switch (answer[0]) {
+      case 'y': case 'Y': return 1;
+      case 'n': return 2;
+      case 'A': case 'a': return 3;
+      case 'r': case 'R': return 4;
+      case 'q': case 'Q': return 5;
+      case 'N': return 6;
+      default: break;
+    }
+  }
+}
+
+bool CliFrontEnd::RenameDialog(char* name, int size) {
+  if (!interactive_) return false;
+  fputs("New name: ", stderr);
+  char line[4096];
+  if (!ReadAnswer(line, sizeof line) || line[0] == 0) return false;
+  for (char* p = line; *p != 0; ++p)
+    if (*p == '/') *p = '\\';
+  CopyText(name, line, size < 80 ? size : 80);
+  return true;
+}
+
+const char* CliHooks::LoadText(int id) { return ::LoadText(id); }
+void CliHooks::ReportLine(const char* text) { ReportMessage("%s", text); }
+void CliHooks::ReportLineAlways(const char* text) { ::ReportLineAlways(text); }
+bool CliHooks::AskRetry(const char* text, const char* caption) {
+  return frontEnd_->ShowMessage(text, caption, kBoxExclamation | kBoxRetryCancel) == kAnswerRetry;
+}
+bool CliHooks::IsRunning() { return sfx.runState == Running; }
+void CliHooks::Pump() { frontEnd_->Pump(); }
+void CliHooks::FinishWindow() { frontEnd_->ClearProgress(); }
+
+void InstallCli(CliFrontEnd* frontEnd, CliHooks* hooks) {
+  SetFrontEnd(frontEnd);
+  SetRunHooks(hooks);
+  BuildLeadByteTable();
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+}

@@ -1,0 +1,68 @@
+// zubpak's front end for the extraction engine: log lines on standard output,
+// errors and questions on standard error, the overwrite policy of --overwrite.
+#pragma once
+
+#include "platform/error.h"
+#include "ui/front_end.h"
+
+enum class OverwritePolicy { Ask, Always, Never };
+
+class CliFrontEnd : public FrontEnd {
+ public:
+  CliFrontEnd(OverwritePolicy overwrite, bool quiet);
+
+  void RunStartWindow(StartWindowEvents*) override {}
+  void EndWindow(int) override {}
+  void GetDestination(char* out, int size) override {
+    if (size > 0) out[0] = 0;
+  }
+  void SetDestination(const char*) override {}
+  void EnableControl(int, bool) override {}
+  void SetInstallCaption(const char*) override {}
+  void SetTitle(const char*) override {}
+  void ShowText(const char*) override {}
+  void ClearText() override {}
+  void SendInstall() override {}
+  void QueueInstall() override {}
+  void ShowWindow(bool) override {}
+  bool IsWindowVisible() override { return false; }
+  int ShowMessage(const char* text, const char* caption, unsigned style) override;
+  void Pump() override;
+  void AppendLogLine(const char* text, bool error) override;
+  void SetProgress(int percent) override;
+  bool PasswordDialog(const char* name, char* out, int size) override;
+  bool NextVolumeDialog(char* name, int size) override;
+  int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
+  bool RenameDialog(char* name, int size) override;
+  bool LicenseDialog(const char*, const char*) override { return true; }
+
+  // Ends a progress line before other output.
+  void ClearProgress();
+
+ private:
+  OverwritePolicy overwrite_;
+  bool quiet_;
+  bool interactive_;
+  bool progressTty_;
+  bool progressShown_ = false;
+  int lastPercent_ = -1;
+};
+
+// The bottom layer's hooks for zubpak: texts, log lines, Ctrl-C.
+class CliHooks : public RunHooks {
+ public:
+  explicit CliHooks(CliFrontEnd* frontEnd) : frontEnd_(frontEnd) {}
+  const char* LoadText(int id) override;
+  void ReportLine(const char* text) override;
+  void ReportLineAlways(const char* text) override;
+  bool AskRetry(const char* text, const char* caption) override;
+  bool IsRunning() override;
+  void Pump() override;
+  void FinishWindow() override;
+
+ private:
+  CliFrontEnd* frontEnd_;
+};
+
+// Sets up the front end, the hooks and the Ctrl-C handler for one command.
+void InstallCli(CliFrontEnd* frontEnd, CliHooks* hooks);

@@ -1,0 +1,146 @@
+// zubpak's reading commands.
+#include "zubpak/commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "extract/extract_options.h"
+#include "extract/extractor.h"
+#include "fs/file_ops.h"
+#include "platform/charset.h"
+#include "platform/error.h"
+#include "ui/sfx_state.h"
+#include "ui/terminal_front_end.h"
+#include "ui/texts.h"
+
+namespace {
+
+// The program's form of a path given on the command line.
+void ProgramPath(const std::string& path, char* out, int size) {
+  CopyText(out, path.c_str(), size);
+  for (char* p = out; *p != 0; ++p)
+    if (*p == '/') *p = '\\';
+}
+
+void DisplayName(const EntryBlock& entry, char* out, int size) {
+  if ((entry.flags & kEntryUnicodeName) && ToNarrow(entry.wideName, out, size)) {
+  } else {
+    OemToAnsi(entry.name, out, size);
+  }
+  for (char* p = out; *p != 0; ++p)
+    if (*p == '\\') *p = '/';
+}
+
+void AttributeText(const EntryBlock& entry, char* out) {
+  if (entry.hostSystem == 3) {
+    uint32_t m = entry.attributes;
+    const char* rwx = "rwxrwxrwx";
+    out[0] = entry.IsDirectory() ? 'd' : '-';
+    for (int i = 0; i < 9; ++i) out[1 + i] = (m & (0400u >> i)) ? rwx[i] : '-';
+    out[10] = 0;
+  } else {
+    FormatText(out, 11, "%c%c%c%c%c%c", entry.IsDirectory() ? 'D' : '.',
+               (entry.attributes & 0x01) ? 'R' : '.', (entry.attributes & 0x02) ? 'H' : '.',
+               (entry.attributes & 0x04) ? 'S' : '.', (entry.attributes & 0x20) ? 'A' : '.', '.');
+  }
+}
+
+}  // namespace
+
+int ListArchive(const std::string& path) {
+  CliFrontEnd frontEnd(OverwritePolicy::Never, false);
+  CliHooks hooks(&frontEnd);
+  InstallCli(&frontEnd, &hooks);
+  char name[kNarrowMax];
+  ProgramPath(path, name, sizeof name);
+  ResetErrors();
+  ArchiveReader archive;
+  if (!archive.OpenArchive(name, nullptr)) {
+    SetExitCode(archive.IsOpen() ? FatalError : OpenError);
+    if (GetExitCode() == OpenError) return OpenError;
+    return FatalError;
+  }
+  printf("%14s %14s %6s  %-19s %-10s %s\n", "Size", "Packed", "Ratio", "Modified", "Attributes",
+         "Name");
+  uint64_t totalSize = 0, totalPacked = 0;
+  int count = 0;
+  while (archive.ReadBlock() != 0) {
+    if (archive.currentKind == kEndKind) break;
+    if (archive.currentKind == kEntryKind) {
+      const EntryBlock& e = archive.entry;
+      char shown[kNarrowMax], attributes[16], date[32];
+      DisplayName(e, shown, sizeof shown);
+      AttributeText(e, attributes);
+      FormatText(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", e.modified.year, e.modified.month,
+                 e.modified.day, e.modified.hour, e.modified.minute, e.modified.second);
+      char ratio[16];
+      if (e.unpackedSize > 0) FormatText(ratio, sizeof ratio, "%5.1f%%", 100.0 * double(e.packedSize) / double(e.unpackedSize));
+      else CopyText(ratio, "    -", sizeof ratio);
+      printf("%14lld %14lld %6s  %s %-10s ", (long long)e.unpackedSize, (long long)e.packedSize,
+             ratio, date, attributes);
+      fflush(stdout);
+      WriteSafe(1, shown);
+      WriteSafe(1, e.IsDirectory() ? "/\n" : "\n");
+      if (!e.IsDirectory()) {
+        totalSize += uint64_t(e.unpackedSize);
+        totalPacked += uint64_t(e.packedSize);
+      }
+      ++count;
+    }
+    archive.SeekNextBlock();
+  }
+  char ratio[16];
+  if (totalSize > 0) FormatText(ratio, sizeof ratio, "%5.1f%%", 100.0 * double(totalPacked) / double(totalSize));
+  else CopyText(ratio, "    -", sizeof ratio);
+  printf("%14llu %14llu %6s  %d entr%s\n", (unsigned long long)totalSize,
+         (unsigned long long)totalPacked, ratio, count, count == 1 ? "y" : "ies");
+  return GetExitCode();
+}
+
+namespace {
+
+int RunExtraction(const std::string& path, char command, const std::string& folder,
+                  OverwritePolicy overwrite) {
+  CliFrontEnd frontEnd(overwrite, false);
+  CliHooks hooks(&frontEnd);
+  InstallCli(&frontEnd, &hooks);
+  if (command == 'T') SetCatalogueText(kTextExtracting, "Testing %s");
+  ResetErrors();
+  ExtractOptions options;
+  options.command = command;
+  options.fileMasks.Add("*");
+  char name[kNarrowMax];
+  char absolute[kNarrowMax];
+  ProgramPath(path, name, sizeof name);
+  GetFullPath(name, absolute, sizeof absolute);
+  options.archiveNames.Add(absolute);
+  if (command == 'X') {
+    char dest[kNarrowMax];
+    ProgramPath(folder.empty() ? "." : folder, dest, sizeof dest);
+    MakeFolderChain(dest, nullptr, false);
+    if (!FileExists(dest, nullptr)) {
+      fprintf(stderr, "zubpak: cannot create the folder %s\n", folder.c_str());
+      return CreateError;
+    }
+    size_t n = strlen(dest);
+    if (n > 0 && dest[n - 1] != '\\') AppendText(dest, "\\", sizeof dest);
+    CopyText(options.destPrefix, dest, sizeof options.destPrefix);
+  }
+  Extractor extractor;
+  extractor.Run(options);
+  frontEnd.ClearProgress();
+  int code = GetExitCode();
+  if (command == 'T' && code == 0) printf("All OK\n");
+  return code;
+}
+
+}  // namespace
+
+int TestArchive(const std::string& archive) { return RunExtraction(archive, 'T', "", OverwritePolicy::Never); }
+
+int ExtractArchive(const std::string& archive, const std::string& folder, OverwritePolicy overwrite) {
+  return RunExtraction(archive, 'X', folder, overwrite);
+}

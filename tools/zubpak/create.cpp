@@ -1,0 +1,304 @@
+// Archive creation. Paths are stored as given, relative, like tar; folders come
+// after their contents, so a folder's time, set when its entry is met, is not
+// changed by files made in it afterwards. The archive is written to a temporary
+// name beside the target and renamed into place only when complete.
+#include "zubpak/create.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "fs/file_stamp.h"
+#include "platform/crc32.h"
+#include "platform/error.h"
+#include "zubpak/format_writer.h"
+#include "zubpak/name_encoding.h"
+
+namespace {
+
+constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601 to 1970 in 100 ns
+
+class ArchiveFile {
+ public:
+  ~ArchiveFile() {
+    if (fd_ >= 0) {
+      close(fd_);
+      unlink(temp_.c_str());
+    }
+  }
+  bool Open(const std::string& target) {
+    temp_ = target + ".zubpak-tmp";
+    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) fprintf(stderr, "zubpak: cannot create %s: %s\n", temp_.c_str(), strerror(errno));
+    return fd_ >= 0;
+  }
+  bool Write(const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t w = write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return Fail();
+      p += w;
+      n -= size_t(w);
+      position_ += uint64_t(w);
+    }
+    return true;
+  }
+  bool Write(const std::vector<uint8_t>& v) { return Write(v.data(), v.size()); }
+  bool WriteAt(uint64_t at, const std::vector<uint8_t>& v) {
+    if (pwrite(fd_, v.data(), v.size(), off_t(at)) != ssize_t(v.size())) return Fail();
+    return true;
+  }
+  uint64_t Position() const { return position_; }
+  bool Finish(const std::string& target, bool executable) {
+    if (fsync(fd_) != 0 && errno != EINVAL) return Fail();
+    if (executable) fchmod(fd_, 0755);
+    if (close(fd_) != 0) {
+      fd_ = -1;
+      unlink(temp_.c_str());
+      return false;
+    }
+    fd_ = -1;
+    if (rename(temp_.c_str(), target.c_str()) != 0) {
+      fprintf(stderr, "zubpak: cannot write %s: %s\n", target.c_str(), strerror(errno));
+      unlink(temp_.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fail() {
+    fprintf(stderr, "zubpak: write error in %s: %s\n", temp_.c_str(), strerror(errno));
+    return false;
+  }
+  int fd_ = -1;
+  std::string temp_;
+  uint64_t position_ = 0;
+};
+
+struct Walker {
+  const CreateOptions& options;
+  ArchiveFile& out;
+  int exitCode = 0;
+  int entries = 0;
+  bool writeFailed = false;
+  std::vector<std::pair<dev_t, ino_t>> openFolders;
+
+  void Warn(const std::string& path, const char* what) {
+    fprintf(stderr, "zubpak: %s: %s\n", path.c_str(), what);
+    if (exitCode == 0) exitCode = Warning;
+  }
+  void Error(const std::string& path, const char* what, int code) {
+    fprintf(stderr, "zubpak: %s: %s\n", path.c_str(), what);
+    if (exitCode == 0 || exitCode == Warning) exitCode = code;
+  }
+
+  bool Header(EntryHeaderSpec* spec, const std::string& name, const struct stat& st) {
+    bool unicode = false;
+    if (!NameFieldForPath(name, &spec->nameField, &unicode)) {
+      Error(name, "the name is not valid UTF-8; not stored", OpenError);
+      return false;
+    }
+    spec->unicodeName = unicode;
+    spec->hostSystem = 3;
+    spec->attributes = uint32_t(st.st_mode);
+    spec->minVersion = 29;
+    spec->method = 0x30;
+    if (options.solid && entries > 0) spec->flags |= EntryFlagBits::kSolid;
+    uint64_t ft = uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100) + kEpochDelta;
+    FileStamp stamp = StampFromFileTime(ft);
+    if (stamp.year < 1980 || stamp.year > 2107) {
+      Warn(name, "modification time outside 1980-2107; clamped");
+      FileStamp clamped;
+      clamped.year = stamp.year < 1980 ? 1980 : 2107;
+      clamped.month = stamp.year < 1980 ? 1 : 12;
+      clamped.day = stamp.year < 1980 ? 1 : 31;
+      clamped.hour = stamp.year < 1980 ? 0 : 23;
+      clamped.minute = stamp.year < 1980 ? 0 : 59;
+      clamped.second = stamp.year < 1980 ? 0 : 58;
+      stamp = clamped;
+    }
+    SetEntryTime(spec, kModifiedTime, stamp);
+    return true;
+  }
+
+  void Folder(const std::string& name, const struct stat& st) {
+    EntryHeaderSpec spec;
+    if (!Header(&spec, name, st)) return;
+    spec.flags |= EntryFlagBits::kDirectory;
+    if (!out.Write(BuildEntryHeader(spec))) writeFailed = true;
+    ++entries;
+  }
+
+  void File(const std::string& name, const std::string& path, const struct stat& st) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      Error(path, strerror(errno), OpenError);
+      return;
+    }
+    EntryHeaderSpec spec;
+    if (!Header(&spec, name, st)) {
+      close(fd);
+      return;
+    }
+    uint64_t size = uint64_t(st.st_size);
+    spec.force64 = size >= 0x7FFFFFFF;
+    spec.packedSize = spec.unpackedSize = size;
+    uint64_t headerAt = out.Position();
+    std::vector<uint8_t> header = BuildEntryHeader(spec);
+    if (!out.Write(header)) {
+      close(fd);
+      writeFailed = true;
+      return;
+    }
+    std::vector<uint8_t> buffer(1 << 20);
+    uint32_t crc = 0xFFFFFFFF;
+    uint64_t done = 0;
+    for (;;) {
+      ssize_t r = read(fd, buffer.data(), buffer.size());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        Error(path, strerror(errno), FatalError);
+        break;
+      }
+      if (r == 0) break;
+      crc = Crc32Update(crc, buffer.data(), size_t(r));
+      if (!out.Write(buffer.data(), size_t(r))) {
+        writeFailed = true;
+        close(fd);
+        return;
+      }
+      done += uint64_t(r);
+    }
+    close(fd);
+    if (done != size) Warn(path, "the file changed while it was read");
+    spec.packedSize = spec.unpackedSize = done;
+    spec.dataCrc = ~crc;
+    std::vector<uint8_t> final = BuildEntryHeader(spec);
+    if (final.size() != header.size()) {
+      Error(path, "the file grew past 2 GiB while it was read", FatalError);
+      writeFailed = true;
+      return;
+    }
+    if (!out.WriteAt(headerAt, final)) writeFailed = true;
+    ++entries;
+  }
+
+  void Walk(const std::string& name, const std::string& path) {
+    if (writeFailed) return;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      Error(path, strerror(errno), OpenError);
+      return;
+    }
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+      Warn(path, "dangling symbolic link; skipped");
+      return;
+    }
+    if (S_ISREG(st.st_mode)) {
+      File(name, path, st);
+    } else if (S_ISDIR(st.st_mode)) {
+      auto id = std::make_pair(st.st_dev, st.st_ino);
+      if (std::find(openFolders.begin(), openFolders.end(), id) != openFolders.end()) {
+        Error(path, "symbolic link loop; not followed", OpenError);
+        return;
+      }
+      DIR* dir = opendir(path.c_str());
+      if (dir == nullptr) {
+        Error(path, strerror(errno), OpenError);
+        return;
+      }
+      std::vector<std::string> names;
+      while (dirent* e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(dir);
+      std::sort(names.begin(), names.end());
+      openFolders.push_back(id);
+      for (const auto& n : names) Walk(name + "/" + n, path + "/" + n);
+      openFolders.pop_back();
+      Folder(name, st);
+    } else {
+      Warn(path, "not a regular file or folder; skipped");
+    }
+  }
+};
+
+// The stored name of a command-line path: relative, without "." components or
+// trailing slashes. Empty when the path is absolute or climbs with "..".
+std::string StoredName(const std::string& path, const char** why) {
+  if (!path.empty() && path[0] == '/') {
+    *why = "absolute paths are not stored; give a relative path";
+    return "";
+  }
+  std::string result;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      *why = "paths with \"..\" are not stored";
+      return "";
+    }
+    if (!part.empty() && part != ".") result += (result.empty() ? "" : "/") + part;
+    i = j + 1;
+  }
+  if (result.empty()) *why = "nothing to store under this name (use the folder's contents)";
+  return result;
+}
+
+}  // namespace
+
+int CreateArchive(const CreateOptions& options) {
+  if (options.method != "store") {
+    fprintf(stderr, "zubpak: method %s is not available yet; use --method store\n",
+            options.method.c_str());
+    return 2;
+  }
+  std::vector<std::string> names;
+  for (const auto& path : options.paths) {
+    const char* why = nullptr;
+    names.push_back(StoredName(path, &why));
+    if (names.back().empty()) {
+      fprintf(stderr, "zubpak: %s: %s\n", path.c_str(), why);
+      return 2;
+    }
+  }
+  std::vector<uint8_t> module;
+  if (!options.sfxModule.empty()) {
+    FILE* f = fopen(options.sfxModule.c_str(), "rb");
+    if (f == nullptr) {
+      fprintf(stderr, "zubpak: cannot open %s: %s\n", options.sfxModule.c_str(), strerror(errno));
+      return OpenError;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) module.insert(module.end(), chunk, chunk + n);
+    fclose(f);
+    if (module.size() + 7 > 524279) {
+      fprintf(stderr, "zubpak: %s is too large to be an installer module\n", options.sfxModule.c_str());
+      return FatalError;
+    }
+  }
+  ArchiveFile out;
+  if (!out.Open(options.archive)) return CreateError;
+  if (!out.Write(module) || !out.Write(MarkerBytes())) return WriteError;
+  MainHeaderSpec main;
+  if (options.solid) main.flags |= MainFlagBits::kSolid;
+  if (!out.Write(BuildMainHeader(main))) return WriteError;
+  Walker walker{options, out, 0, 0, false, {}};
+  for (size_t i = 0; i < options.paths.size(); ++i) {
+    walker.Walk(names[i], options.paths[i]);
+    if (walker.writeFailed) return WriteError;
+  }
+  if (!out.Write(BuildEndHeader(EndHeaderSpec{}))) return WriteError;
+  if (!out.Finish(options.archive, !options.sfxModule.empty())) return WriteError;
+  return walker.exitCode;
+}
