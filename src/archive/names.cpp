@@ -66,7 +66,6 @@ void DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow,
     delete[] text;
     char ansi[kNarrowMax];
     if (!ToNarrow(wide, ansi, sizeof ansi)) ansi[0] = 0;
-    ansi[1023] = 0;
     AnsiToOem(ansi, narrow, narrowSize < 1024 ? narrowSize : 1024);
     return;
   }

@@ -143,7 +143,7 @@ bool IsBadChar(uint8_t c, bool strict) {
 bool IsValidFileName(const char* name) {
   if (name[0] == 0) return false;
   if (name[1] != 0 && strchr(name + 2, ':') != nullptr) return false;
-  for (const char* p = name; *p != 0; ++p)
+  for (const char* p = name; *p != 0; p = CharNextDbcs(p))
     if (IsBadChar(uint8_t(*p), true)) return false;
   return true;
 }

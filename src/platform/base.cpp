@@ -27,6 +27,26 @@ int FormatText(char* dst, int size, const char* format, ...) {
   return n;
 }
 
+void FormatTemplate(char* dst, int size, const char* text, const char* arg) {
+  if (size <= 0) return;
+  int n = 0;
+  auto put = [&](char c) {
+    if (n < size - 1) dst[n++] = c;
+  };
+  for (const char* p = text; *p != 0; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      for (const char* a = arg != nullptr ? arg : ""; *a != 0; ++a) put(*a);
+      ++p;
+    } else if (p[0] == '%' && p[1] == '%') {
+      put('%');
+      ++p;
+    } else {
+      put(*p);
+    }
+  }
+  dst[n] = 0;
+}
+
 int WideLength(const char16* s) {
   int n = 0;
   while (s[n] != 0) ++n;

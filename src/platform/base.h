@@ -26,6 +26,11 @@ void AppendText(char* dst, const char* src, int size);
 int FormatText(char* dst, int size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Fills a message template: each "%s" becomes arg (or nothing without one), "%%"
+// becomes "%", and every other character, "%" included, stands as it is. Texts
+// may come from outside the program, so they are never used as printf formats.
+void FormatTemplate(char* dst, int size, const char* text, const char* arg);
+
 int WideLength(const char16* s);
 void CopyWide(char16* dst, const char16* src, int size);
 void AppendWide(char16* dst, const char16* src, int size);

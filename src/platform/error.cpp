@@ -12,7 +12,7 @@ namespace {
 class FallbackHooks : public RunHooks {
  public:
   const char* LoadText(int id) override {
-    FormatText(buf_, sizeof buf_, "message %d: %%s", id);
+    FormatText(buf_, sizeof buf_, "message %d: %%s", id);  // a built-in template
     return buf_;
   }
   void ReportLine(const char* text) override { ReportLineAlways(text); }
@@ -37,7 +37,7 @@ bool terminating = false;
 
 void ReportNamed(int id, const char* name) {
   char line[kNarrowMax + 1024];
-  FormatText(line, sizeof line, hooks->LoadText(id), name);
+  FormatTemplate(line, sizeof line, hooks->LoadText(id), name);
   hooks->ReportLine(line);
 }
 
@@ -88,7 +88,7 @@ void ReportReadError(const char* name) {
 
 bool AskWriteRetry(const char* name) {
   char text[1280];
-  FormatText(text, sizeof text, hooks->LoadText(kTextWriteError), name);
+  FormatTemplate(text, sizeof text, hooks->LoadText(kTextWriteError), name);
   return hooks->AskRetry(text, hooks->LoadText(kTextErrorCaption));
 }
 

@@ -2,8 +2,6 @@
 // the text area into the log.
 #include "ui/log.h"
 
-#include <cstdarg>
-#include <cstdio>
 
 #include "ui/front_end.h"
 #include "ui/sfx_state.h"
@@ -25,38 +23,27 @@ void Append(const char* text, bool error) {
 void SetFrontEnd(FrontEnd* f) { frontEnd = f; }
 FrontEnd* GetFrontEnd() { return frontEnd; }
 
-void LogLine(const char* format, ...) {
+void LogLine(const char* text, const char* arg) {
   char line[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
+  FormatTemplate(line, sizeof line, text, arg);
   Append(line, false);
 }
 
-void LogError(const char* format, ...) {
-  if (format == nullptr) {
+void LogError(const char* text, const char* arg) {
+  if (text == nullptr) {
     ++sfx.errorCount;
     return;
   }
-  if (format[0] == 0) return;
+  if (text[0] == 0) return;
   char line[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
+  FormatTemplate(line, sizeof line, text, arg);
   Append(line, true);
   ++sfx.errorCount;
 }
 
-void ReportMessage(const char* format, ...) {
-  if (sfx.runState != Running || format == nullptr || format[0] == 0) return;
-  char line[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  LogError("%s", line);
+void ReportMessage(const char* text, const char* arg) {
+  if (sfx.runState != Running || text == nullptr || text[0] == 0) return;
+  LogError(text, arg);
 }
 
 void ReportLineAlways(const char* text) {

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A null format only counts; an empty one does nothing.
-void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Messages are templates: "%s" stands for arg (see FormatTemplate).
+void LogLine(const char* text, const char* arg = nullptr);
+// A null text only counts; an empty one does nothing.
+void LogError(const char* text, const char* arg = nullptr);
 // An error line, written and counted only while the run is running.
-void ReportMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportMessage(const char* text, const char* arg = nullptr);
 // A finished text as a normal line; percent signs are not special.
 void WriteMessageLine(const char* text);
 // "Extracting %s" or "Skipping %s"; false when the run must stop.

@@ -53,26 +53,31 @@ EntryHeaderSpec BaseEntry() {
 }  // namespace
 
 TEST(FormatWriter, MainHeaderLayouts) {
+  using Tweak = void (*)(MainHeaderSpec&);
   const struct {
     const char* label;
-    MainHeaderSpec spec;
+    Tweak tweak;
     const char* bytes;
   } kCases[] = {
-      {"plain", {}, "CF 90 73 00 00 0D 00 00 00 00 00 00 00"},
-      {"reserved values kept", {.reserved1 = 0x1234, .reserved2 = 0xDEADBEEF},
+      {"plain", [](MainHeaderSpec&) {}, "CF 90 73 00 00 0D 00 00 00 00 00 00 00"},
+      {"reserved values kept", [](MainHeaderSpec& s) { s.reserved1 = 0x1234, s.reserved2 = 0xDEADBEEF; },
        "95 AE 73 00 00 0D 00 34 12 EF BE AD DE"},
-      {"encryption version byte", {.flags = 0x0280, .encryptVersion = 36},
+      {"encryption version byte", [](MainHeaderSpec& s) { s.flags = 0x0280, s.encryptVersion = 36; },
        "8A 4F 73 80 02 0E 00 00 00 00 00 00 00 24"},
       // With an old comment the reader checks the first 13 bytes only, so the
       // CRC does not depend on the comment bytes.
       {"old comment, CRC over 13 bytes",
-       {.flags = 0x0002, .trailing = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22, 0x33}},
+       [](MainHeaderSpec& s) { s.flags = 0x0002, s.trailing = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22, 0x33}; },
        "8F 6D 73 02 00 16 00 00 00 00 00 00 00 AA BB CC DD EE FF 11 22 33"},
-      {"old comment, other bytes", {.flags = 0x0002, .trailing = std::vector<uint8_t>(9, 0)},
+      {"old comment, other bytes", [](MainHeaderSpec& s) { s.flags = 0x0002, s.trailing.assign(9, 0); },
        "8F 6D 73 02 00 16 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-      {"broken CRC", {.breakCrc = true}, "30 90 73 00 00 0D 00 00 00 00 00 00 00"},
+      {"broken CRC", [](MainHeaderSpec& s) { s.breakCrc = true; }, "30 90 73 00 00 0D 00 00 00 00 00 00 00"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(c.bytes, Hex(BuildMainHeader(c.spec))) << c.label;
+  for (const auto& c : kCases) {
+    MainHeaderSpec spec;
+    c.tweak(spec);
+    EXPECT_EQ(c.bytes, Hex(BuildMainHeader(spec))) << c.label;
+  }
 }
 
 TEST(FormatWriter, EntryHeaderLayouts) {
@@ -157,12 +162,26 @@ TEST(FormatWriter, SmallBlockLayouts) {
   } kCases[] = {
       {"marker", [] { return MarkerBytes(); }, "5A 75 62 21 1A 07 00"},
       {"end", [] { return BuildEndHeader({}); }, "04 B0 7B 00 00 07 00"},
-      {"end with value", [] { return BuildEndHeader({.value = 0xCAFEBABE}); },
+      {"end with value",
+       [] {
+         EndHeaderSpec s;
+         s.value = 0xCAFEBABE;
+         return BuildEndHeader(s);
+       },
        "EA 1B 7B 02 00 0B 00 BE BA FE CA"},
       {"end of a volume with its number",
-       [] { return BuildEndHeader({.flags = 0x0001, .volumeNumber = 3}); }, "2E 16 7B 09 00 09 00 03 00"},
+       [] {
+         EndHeaderSpec s;
+         s.flags = 0x0001, s.volumeNumber = 3;
+         return BuildEndHeader(s);
+       },
+       "2E 16 7B 09 00 09 00 03 00"},
       {"end with both fields",
-       [] { return BuildEndHeader({.value = 0x12345678, .volumeNumber = 2}); },
+       [] {
+         EndHeaderSpec s;
+         s.value = 0x12345678, s.volumeNumber = 2;
+         return BuildEndHeader(s);
+       },
        "EE 2E 7B 0A 00 0D 00 78 56 34 12 02 00"},
       {"unknown kind with extra size", [] { return BuildRawBlock(0x76, 0, {1, 2}, 1000); },
        "90 8F 76 00 80 0D 00 E8 03 00 00 01 02"},
@@ -264,7 +283,9 @@ TEST(FormatWriter, ArchiveWalksBackBlockByBlock) {
       {0x74, "docs", u"", &empty, true},
       {0x7A, "CMT", u"", &entries[4].packed, false},
   };
-  const std::vector<uint8_t> archive = BuildArchive({.flags = 0x0008}, entries);
+  MainHeaderSpec main;
+  main.flags = 0x0008;
+  const std::vector<uint8_t> archive = BuildArchive(main, entries);
 
   ASSERT_EQ(Hex(MarkerBytes()), Hex({archive.begin(), archive.begin() + 7}));
   size_t pos = 7;

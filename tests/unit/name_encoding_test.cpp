@@ -64,8 +64,9 @@ TEST(NameEncoding, CompactBytesAreTheCheapest) {
       {"repeated letter is a corrected run", "?????", u"ЖЖЖЖЖ", "04 C0 83 D7"},
       {"single-byte code page narrow", "\xE0\xE1\xE2\xE3", u"абвг", "04 C0 82 50"},
       {"high-byte tie takes the smaller", "??", u"\u0416\u4E2D", "04 60 16 2D 4E"},
-      {"longest run is 129 units", std::string(130, 'a'), std::u16string(130, u'a'), "00 C0 7F 61"},
-      {"nothing matches the narrow name", "xyz", u"abc", "00 00 61 62 63"},
+      {"longest run is 129 units", std::string(130, 'a'), std::u16string(130, u'a'), "00 30 61 7F"},
+      {"one shift from unrelated bytes is a corrected run", "xyz", u"abc", "00 C0 81 E9"},
+      {"nothing matches the narrow name", "xyz", u"abd", "00 00 61 62 64"},
       {"empty name", "", u"", "00"},
   };
   for (const auto& c : kCases) {
@@ -98,6 +99,9 @@ TEST(NameEncoding, CompactRoundTripsThroughTheReader) {
       {"600 units, three high bytes", nullptr, longMixed, 0},
       {"narrow name shorter than the wide", "ab", u"abcdef", 0},
       {"narrow name longer than the wide", "abcdefgh", u"abc", 0},
+      // The shift that fits the first units would also fit the zero byte after
+      // the narrow name, but not the encoded bytes beyond it.
+      {"corrected run ends with the narrow name", "\x01\x01", u"\u0402\u0402\u0401\u0401\u0401", 0},
       {"single-byte code page narrow", "\xCF\xF0\xE8\xE2\xE5\xF2 m\xE8\xF0", u"Привет mир", 0},
       {"empty wide name", "x", u"", 1},
   };
@@ -105,7 +109,9 @@ TEST(NameEncoding, CompactRoundTripsThroughTheReader) {
     const std::string narrow = c.narrow ? c.narrow : Cp437Of(c.wide);
     const std::vector<uint8_t> field = BuildNameField(NameForm::Compact, narrow, c.wide);
     ASSERT_GT(field.size(), narrow.size()) << c.label;
-    if (c.encodedSize != 0) EXPECT_EQ(c.encodedSize, field.size() - narrow.size() - 1) << c.label;
+    if (c.encodedSize != 0) {
+      EXPECT_EQ(c.encodedSize, field.size() - narrow.size() - 1) << c.label;
+    }
     const Decoded d = DecodeField(field, true);
     EXPECT_EQ(narrow, d.narrow) << c.label;
     EXPECT_EQ(c.wide, d.wide) << c.label;
@@ -192,16 +198,16 @@ TEST(NameEncoding, PathsGetTheirForm) {
       {"café/Ünïcode.txt", true, true, "caf\x82\\\x9An\x8B" "code.txt", u"café\\Ünïcode.txt"},
       {"Привет/мир.txt", true, true, "??????\\???.txt", u"Привет\\мир.txt"},
       {"日本/😀.txt", true, true, "??\\?.txt", u"日本\\😀.txt"},
-      {"\x80", false},
-      {"\xFF", false},
-      {"a\xC0\xAF", false},          // overlong slash
-      {"\xE0\x80\xAF", false},       // overlong slash, three bytes
-      {"\xF0\x82\x82\xAC", false},   // overlong euro sign, four bytes
-      {"\xED\xA0\x80", false},       // a surrogate code point
-      {"\xF4\x90\x80\x80", false},   // above U+10FFFF
-      {"ab\xE2\x82", false},         // cut sequence
-      {"\xE2\x82" "a", false},       // cut sequence before ASCII
-      {std::string("a\0b", 3), false},
+      {"\x80", false, false, "", u""},
+      {"\xFF", false, false, "", u""},
+      {"a\xC0\xAF", false, false, "", u""},          // overlong slash
+      {"\xE0\x80\xAF", false, false, "", u""},       // overlong slash, three bytes
+      {"\xF0\x82\x82\xAC", false, false, "", u""},   // overlong euro sign, four bytes
+      {"\xED\xA0\x80", false, false, "", u""},       // a surrogate code point
+      {"\xF4\x90\x80\x80", false, false, "", u""},   // above U+10FFFF
+      {"ab\xE2\x82", false, false, "", u""},         // cut sequence
+      {"\xE2\x82" "a", false, false, "", u""},       // cut sequence before ASCII
+      {std::string("a\0b", 3), false, false, "", u""},
   };
   for (const auto& c : kCases) {
     std::vector<uint8_t> field = {0xEE};
@@ -215,6 +221,8 @@ TEST(NameEncoding, PathsGetTheirForm) {
     const Decoded d = DecodeField(field, unicode);
     EXPECT_EQ(c.narrow, d.narrow) << c.utf8;
     EXPECT_EQ(c.wide, d.wide) << c.utf8;
-    if (!unicode) EXPECT_EQ(strlen(c.narrow), field.size()) << c.utf8;  // no zero byte, no encoding
+    if (!unicode) {
+      EXPECT_EQ(strlen(c.narrow), field.size()) << c.utf8;  // no zero byte, no encoding
+    }
   }
 }

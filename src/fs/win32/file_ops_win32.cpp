@@ -154,6 +154,13 @@ bool GetCurrentDir(char* out, int size) {
 
 bool SetCurrentDir(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
+bool GetModulePath(char* out, int size) {
+  DWORD r = GetModuleFileNameA(nullptr, out, DWORD(size));
+  return r != 0 && r < DWORD(size);
+}
+
+void SetPathVariable(const char* name, const char* path) { SetEnvironmentVariableA(name, path); }
+
 // ---- Directory search ----
 
 namespace {
