@@ -196,6 +196,7 @@ bool TerminalFrontEnd::ReadLine(char* out, int size, bool echo) {
     ssize_t r = read(0, &c, 1);
     if (r < 0 && errno == EINTR) {
       ok = false;  // Ctrl-C answers Cancel
+      interrupted = 0;
       break;
     }
     if (r <= 0) {
