@@ -25,6 +25,20 @@ TEST(Crc32, EveryAlignmentAndLengthMatchesByteWiseRule) {
     }
 }
 
+TEST(Crc32, FoldingPathEqualsTablePath) {
+  std::vector<uint8_t> data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 2654435761u) >> 13);
+  const size_t kLengths[] = {255, 256, 257, 271, 320, 1000, 4096, 65536, 69999};
+  for (size_t offset : {0, 1, 3, 8, 13})
+    for (size_t length : kLengths) {
+      if (offset + length > data.size()) continue;
+      crc32ForceTables = true;
+      uint32_t tables = Crc32Update(0x12345678, data.data() + offset, length);
+      crc32ForceTables = false;
+      EXPECT_EQ(tables, Crc32Update(0x12345678, data.data() + offset, length)) << offset << " " << length;
+    }
+}
+
 TEST(Crc32, PiecesEqualWhole) {
   const char* text = "Zubpak self-extracting archive";
   size_t n = strlen(text);

@@ -282,13 +282,14 @@ TEST(DiskFile, NamesFollowTheWideRule) {
   TempDir dir;
   std::u16string wide = test::Widen(dir.Path()) + u"\\\u00E9t\u00E9.txt";  // the folder, then été.txt
 
+  std::string other = dir.Path("not-this-name");
   DiskFile f;
-  ASSERT_TRUE(f.Create("not-this-name", wide.c_str()));
-  EXPECT_STREQ("not-this-name", f.Name());
+  ASSERT_TRUE(f.Create(other.c_str(), wide.c_str()));
+  EXPECT_EQ(other, f.Name());
   f.Write("w", 1);
   ASSERT_TRUE(f.Close());
   EXPECT_EQ("w", ReadFile(dir.Sys("\xC3\xA9t\xC3\xA9.txt")));
-  EXPECT_FALSE(Exists("not-this-name"));
+  EXPECT_FALSE(Exists(dir.Sys("not-this-name")));
 
   ASSERT_TRUE(f.Open(nullptr, wide.c_str()));
   EXPECT_EQ(dir.Path("\xC3\xA9t\xC3\xA9.txt"), f.Name());  // the UTF-8 form, for messages

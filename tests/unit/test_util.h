@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/error.h"
 
 namespace test {
@@ -127,7 +129,10 @@ inline const char* PlatformText(int id) {
 // so death tests can match them. The retry answer comes from a plain function pointer.
 class RecordingHooks : public RunHooks {
  public:
-  const char* LoadText(int id) override { return PlatformText(id); }
+  const char* LoadText(int id) override {
+    const char* text = loadText != nullptr ? loadText(id) : nullptr;
+    return text != nullptr ? text : PlatformText(id);
+  }
   void ReportLine(const char* text) override {
     if (!running || text[0] == 0) return;
     lines.push_back(text);
@@ -153,9 +158,9 @@ class RecordingHooks : public RunHooks {
 
   bool running = true;
   bool echo = false;
+  const char* (*loadText)(int id) = nullptr;  // a replaced text, or null for the usual one
   bool (*onRetry)(RecordingHooks*) = nullptr;
   void (*onFinish)(RecordingHooks*) = nullptr;
-  void* context = nullptr;  // for onRetry / onFinish
   std::vector<std::string> lines;
   std::vector<std::string> questions;
   int runningChecks = 0, pumps = 0, finishCalls = 0;
@@ -175,6 +180,20 @@ class ScopedHooks {
   }
   ScopedHooks(const ScopedHooks&) = delete;
   ScopedHooks& operator=(const ScopedHooks&) = delete;
+};
+
+// Makes the 8-bit walks behave as under a double-byte ANSI code page (lead bytes
+// 0x81..0x9F and 0xE0..0xFC, as in Shift-JIS) for one scope.
+class ScopedLeadBytes {
+ public:
+  ScopedLeadBytes() {
+    for (int b = 0x81; b <= 0x9F; ++b) leadByteTable[b] = 1;
+    for (int b = 0xE0; b <= 0xFC; ++b) leadByteTable[b] = 1;
+    leadByteTable[256] = 1;
+  }
+  ~ScopedLeadBytes() { BuildLeadByteTable(); }
+  ScopedLeadBytes(const ScopedLeadBytes&) = delete;
+  ScopedLeadBytes& operator=(const ScopedLeadBytes&) = delete;
 };
 
 }  // namespace test

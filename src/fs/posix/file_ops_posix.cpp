@@ -232,6 +232,8 @@ FileFinder::~FileFinder() {
 }
 
 void FileFinder::SetMask(const char* mask) {
+  if (state_ != nullptr) closedir(static_cast<DIR*>(state_));  // a new mask ends the old search
+  state_ = nullptr;
   CopyText(mask_, mask, kNarrowMax);
   if (wideMask_[0] == 0 && !ToWide(mask, wideMask_, kWideMax)) wideMask_[0] = 0;
   first_ = true;
