@@ -93,11 +93,14 @@ bool DiskFile::OsSeek(int method, int64_t offset, int64_t* position) {
 
 void DiskFile::OsSetEnd() {
   off_t here = lseek(int(handle_), 0, SEEK_CUR);
-  if (here >= 0) {
-    int r;
-    do r = ftruncate(int(handle_), here);
-    while (r < 0 && errno == EINTR);
-  }
+  if (here < 0) return;
+  int r;
+  do r = ftruncate(int(handle_), here);
+  while (r < 0 && errno == EINTR);
+#ifdef __linux__
+  // Reserve the blocks too, so the data is not placed piece by piece as it comes.
+  if (r == 0 && here > 0) fallocate(int(handle_), FALLOC_FL_KEEP_SIZE, 0, here);
+#endif
 }
 
 namespace {
