@@ -211,7 +211,7 @@ int ArchiveReader::ReadBlock() {
       EntryBlock& record = prefix.kind == kEntryKind ? entry : service;
       static_cast<BlockHeader&>(record) = prefix;
       ParseEntry(h, record);
-      nextBlock += record.packedSize;
+      nextBlock = int64_t(uint64_t(nextBlock) + uint64_t(record.packedSize));  // wraps when hostile
       uint16_t check = uint16_t(~h.HeaderCrc((prefix.flags & kEntryPartialCrc) != 0));
       if (check != prefix.headerCrc) {
         if (prefix.kind == kServiceKind) AppendText(record.name, "- ???", kNarrowMax);
@@ -229,7 +229,7 @@ int ArchiveReader::ReadBlock() {
       endBlock.volumeNumber = (prefix.flags & kEndVolumeNumber) ? uint16_t(h.Get16()) : 0;
       break;
     default:
-      if (prefix.flags & kLongBlock) nextBlock += h.Get32();
+      if (prefix.flags & kLongBlock) nextBlock += int64_t(h.Get32());
       break;
   }
   lastHeaderCrc = uint16_t(~h.HeaderCrc(false));
@@ -265,7 +265,6 @@ void ArchiveReader::ParseEntry(HeaderBuffer& h, EntryBlock& r) {
   }
   r.packedSize = int64_t(uint64_t(r.packedSizeHigh) << 32 | r.packedSizeLow);
   r.unpackedSize = int64_t(uint64_t(r.unpackedSizeHigh) << 32 | r.unpackedSizeLow);
-  if (r.packedSize < 0) r.packedSize = INT64_MAX / 2;  // a hostile size still ends the walk
 
   int k = r.nameLength < 4095 ? r.nameLength : 4095;
   uint8_t field[4096];

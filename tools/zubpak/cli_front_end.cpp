@@ -80,13 +80,13 @@ void CliFrontEnd::ClearProgress() {
 
 void CliFrontEnd::AppendLogLine(const char* text, bool error) {
   ClearProgress();
+  char shown[4096];
+  SystemPath(text, shown, sizeof shown);
   if (error) {
     fflush(stdout);
-    WriteSafe(2, text);
+    WriteSafe(2, shown);
     WriteSafe(2, "\n");
   } else if (!quiet_) {
-    char shown[4096];
-    SystemPath(text, shown, sizeof shown);
     fflush(stdout);
     WriteSafe(1, shown);
     WriteSafe(1, "\n");

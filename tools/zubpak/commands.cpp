@@ -12,6 +12,7 @@
 #include "fs/file_ops.h"
 #include "platform/charset.h"
 #include "platform/error.h"
+#include "ui/log.h"
 #include "ui/sfx_state.h"
 #include "ui/terminal_front_end.h"
 #include "ui/texts.h"
@@ -48,6 +49,14 @@ void AttributeText(const EntryBlock& entry, char* out) {
   }
 }
 
+// Opens and locates the archive; 0, or the exit code with the message shown.
+int FindArchive(ArchiveReader& archive, const char* name) {
+  if (!archive.OpenOrReport(name, nullptr)) return OpenError;
+  if (archive.Locate(false)) return 0;
+  ReportMessage(LoadText(kTextUnknownFormat));
+  return FatalError;
+}
+
 }  // namespace
 
 int ListArchive(const std::string& path) {
@@ -58,11 +67,8 @@ int ListArchive(const std::string& path) {
   ProgramPath(path, name, sizeof name);
   ResetErrors();
   ArchiveReader archive;
-  if (!archive.OpenArchive(name, nullptr)) {
-    SetExitCode(archive.IsOpen() ? FatalError : OpenError);
-    if (GetExitCode() == OpenError) return OpenError;
-    return FatalError;
-  }
+  int found = FindArchive(archive, name);
+  if (found != 0) return found;
   printf("%14s %14s %6s  %-19s %-10s %s\n", "Size", "Packed", "Ratio", "Modified", "Attributes",
          "Name");
   uint64_t totalSize = 0, totalPacked = 0;
@@ -117,6 +123,12 @@ int RunExtraction(const std::string& path, char command, const std::string& fold
   ProgramPath(path, name, sizeof name);
   GetFullPath(name, absolute, sizeof absolute);
   options.archiveNames.Add(absolute);
+  {
+    ArchiveReader probe;
+    int found = FindArchive(probe, absolute);
+    if (found != 0) return found;
+  }
+  ResetErrors();
   if (command == 'X') {
     char dest[kNarrowMax];
     ProgramPath(folder.empty() ? "." : folder, dest, sizeof dest);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "fs/file_stamp.h"
 #include "platform/crc32.h"
@@ -56,6 +57,7 @@ class ArchiveFile {
     return true;
   }
   uint64_t Position() const { return position_; }
+  const std::string& TempName() const { return temp_; }
   bool Finish(const std::string& target, bool executable) {
     if (fsync(fd_) != 0 && errno != EINVAL) return Fail();
     if (executable) fchmod(fd_, 0755);
@@ -90,6 +92,11 @@ struct Walker {
   int entries = 0;
   bool writeFailed = false;
   std::vector<std::pair<dev_t, ino_t>> openFolders;
+  std::vector<std::pair<dev_t, ino_t>> outputs;
+
+  bool IsOutput(const struct stat& st) const {
+    return std::find(outputs.begin(), outputs.end(), std::make_pair(st.st_dev, st.st_ino)) != outputs.end();
+  }
 
   void Warn(const std::string& path, const char* what) {
     fprintf(stderr, "zubpak: %s: %s\n", path.c_str(), what);
@@ -101,6 +108,11 @@ struct Walker {
   }
 
   bool Header(EntryHeaderSpec* spec, const std::string& name, const struct stat& st) {
+    if (name.find('\\') != std::string::npos) {
+      Error(name, "the name holds a backslash, which archives take as a folder separator; not stored",
+            OpenError);
+      return false;
+    }
     bool unicode = false;
     if (!NameFieldForPath(name, &spec->nameField, &unicode)) {
       Error(name, "the name is not valid UTF-8; not stored", OpenError);
@@ -202,6 +214,12 @@ struct Walker {
       Warn(path, "dangling symbolic link; skipped");
       return;
     }
+    if (IsOutput(st)) return;  // the archive being written, or the one it replaces
+    std::string base = name.substr(name.rfind('/') + 1);
+    if (strncasecmp(base.c_str(), "__zub_", 6) == 0) {
+      Warn(path, "names beginning with __zub_ are reserved and never extracted; skipped");
+      return;
+    }
     if (S_ISREG(st.st_mode)) {
       File(name, path, st);
     } else if (S_ISDIR(st.st_mode)) {
@@ -293,7 +311,10 @@ int CreateArchive(const CreateOptions& options) {
   MainHeaderSpec main;
   if (options.solid) main.flags |= MainFlagBits::kSolid;
   if (!out.Write(BuildMainHeader(main))) return WriteError;
-  Walker walker{options, out, 0, 0, false, {}};
+  Walker walker{options, out, 0, 0, false, {}, {}};
+  struct stat own;
+  if (stat(out.TempName().c_str(), &own) == 0) walker.outputs.push_back({own.st_dev, own.st_ino});
+  if (stat(options.archive.c_str(), &own) == 0) walker.outputs.push_back({own.st_dev, own.st_ino});
   for (size_t i = 0; i < options.paths.size(); ++i) {
     walker.Walk(names[i], options.paths[i]);
     if (walker.writeFailed) return WriteError;

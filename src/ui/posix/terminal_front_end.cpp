@@ -255,8 +255,10 @@ void TerminalFrontEnd::ClearProgress() {
 
 void TerminalFrontEnd::PrintLogLine(const char* text, bool error) {
   ClearProgress();
+  char shown[4096];
+  ToSystemPath(text, shown, sizeof shown);
   if (error && colour_) WriteText(1, "\x1b[1;31m");
-  WriteSafe(1, text);
+  WriteSafe(1, shown);
   if (error && colour_) WriteText(1, "\x1b[0m");
   WriteText(1, "\n");
 }
@@ -311,10 +313,15 @@ bool TerminalFrontEnd::NextVolumeDialog(char* name, int size) {
 }
 
 int TerminalFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
-  if (!interactive_) return 5;
   ClearProgress();
   char shown[kNarrowMax], answer[64];
   ToSystemPath(name, shown, sizeof shown);
+  if (!interactive_) {
+    WriteText(2, "The following file already exists: ");
+    WriteSafe(2, shown);
+    WriteText(2, "\nNo terminal to ask whether to replace it: the installation stops here.\n");
+    return 5;
+  }
   for (;;) {
     WriteText(2, "The following file already exists: ");
     WriteSafe(2, shown);

@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""The installer on a terminal, driven through a pseudo-terminal as a person
+would: it shows its text, asks for the destination and whether to install,
+answers the replace question, and treats "n", end of input and Ctrl-C as
+Cancel. Usage: test_terminal.py BIN_DIR (the folder with zubpak and zubsfx)."""
+
+import os
+import pty
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 60  # a guard against a hang, not a measure of speed
+BIN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bin")
+ZUBPAK = os.path.join(BIN, "zubpak")
+ZUBSFX = os.path.join(BIN, "zubsfx")
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+class Session:
+    """One run of a program on a fresh pseudo-terminal, as its controlling terminal."""
+
+    def __init__(self, argv, cwd):
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execv(argv[0], argv)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.output = b""
+        self.seen = 0  # what expect() has consumed
+        self.status = None
+
+    def _read(self, deadline):
+        """Reads what is there; False at the end of the output."""
+        ready, _, _ = select.select([self.fd], [], [], max(0.0, min(0.2, deadline - time.monotonic())))
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # EIO once the program has gone
+            return False
+        self.output += data
+        return bool(data)
+
+    def expect(self, pattern):
+        """Waits for a regular expression (bytes) in the output not consumed yet."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            match = re.compile(pattern).search(self.output, self.seen)
+            if match:
+                self.seen = match.end()
+                return match
+            if time.monotonic() > deadline or not self._read(deadline):
+                raise Failure("did not see %r; output so far:\n%s" % (pattern, self.text()))
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def wait(self):
+        """Reads to the end and returns the exit code (killing the run after the guard time)."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and self._read(deadline):
+            pass
+        for _ in range(TIMEOUT * 10):
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                break
+            if time.monotonic() > deadline:
+                os.kill(self.pid, 9)
+                os.waitpid(self.pid, 0)
+                os.close(self.fd)
+                raise Failure("no end after %d s; output:\n%s" % (TIMEOUT, self.text()))
+            time.sleep(0.1)
+        os.close(self.fd)
+        if os.WIFSIGNALED(status):
+            raise Failure("killed by signal %d; output:\n%s" % (os.WTERMSIG(status), self.text()))
+        return os.WEXITSTATUS(status)
+
+    def text(self):
+        return self.output.decode("utf-8", "replace")
+
+
+def write(path, content, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(content if isinstance(content, bytes) else content.encode())
+    os.chmod(path, mode)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read().decode()
+
+
+def listing(folder):
+    """Every path below folder, relative, sorted."""
+    found = []
+    for top, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.append(os.path.relpath(os.path.join(top, name), folder))
+    return sorted(found)
+
+
+PACKAGE = {"pkg/a.txt": "new a", "pkg/sub/b.txt": "new b", "pkg/run.sh": "#!/bin/sh\necho hi\n"}
+PACKAGE_PATHS = ["pkg", "pkg/a.txt", "pkg/run.sh", "pkg/sub", "pkg/sub/b.txt"]
+
+
+def make_installer(root, files=PACKAGE, name="setup.run"):
+    """An installer in root made by zubpak from files under root/src."""
+    src = os.path.join(root, "src")
+    for rel, content in files.items():
+        write(os.path.join(src, rel), content, 0o755 if rel.endswith(".sh") else 0o644)
+    installer = os.path.join(root, name)
+    made = subprocess.run([ZUBPAK, "create", "--sfx", ZUBSFX, installer, "pkg"], cwd=src,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    if made.returncode != 0:
+        raise Failure("zubpak create failed: %r" % made.stderr)
+    return installer
+
+
+def empty_folder(root, name):
+    folder = os.path.realpath(os.path.join(root, name))
+    os.makedirs(folder)
+    return folder
+
+
+def start(installer, cwd):
+    return Session([installer], cwd)
+
+
+def check(condition, message, session=None):
+    if not condition:
+        raise Failure(message + ("\noutput:\n" + session.text() if session else ""))
+
+
+# --- the cases ---------------------------------------------------------------
+
+def test_install_into_a_sub_folder(root):
+    installer = make_installer(root)
+    cwd = empty_folder(root, "run")
+    s = start(installer, cwd)
+    s.expect(rb"\S[^\r\n]*\r\n(\r\n)+Press Install button to start extraction\.")  # a title, then the text
+    s.expect(re.escape(b"Destination folder [" + cwd.encode() + b"]: "))
+    s.send(b"target/inner\n")
+    s.expect(re.escape(b"Install? [Y/n] "))
+    s.send(b"y\n")
+    code = s.wait()
+    check(code == 0, "exit code %d" % code, s)
+    check(s.output.count(b"Extracting ") == len(PACKAGE_PATHS), "one log line per entry", s)
+    dest = os.path.join(cwd, "target", "inner")
+    check(listing(dest) == PACKAGE_PATHS, "installed: %r" % listing(dest))
+    for rel, content in PACKAGE.items():
+        check(read(os.path.join(dest, rel)) == content, rel + " differs")
+    check(os.stat(os.path.join(dest, "pkg/run.sh")).st_mode & 0o100, "run.sh lost its execute bit")
+    check(listing(cwd)[:2] == ["target", "target/inner"] and len(listing(cwd)) == 2 + len(PACKAGE_PATHS),
+          "outside the chosen folder: %r" % listing(cwd))
+
+
+def test_cancel_answers(root):
+    """n, end of input and Ctrl-C at either question: exit 255 and nothing written."""
+    installer = make_installer(root)
+    cases = [
+        ("n at Install", b"\n", b"n\n"),
+        ("end of input at Install", b"\n", b"\x04"),
+        ("Ctrl-C at Install", b"\n", b"\x03"),
+        ("Ctrl-C at the destination", b"\x03", None),
+    ]
+    for i, (label, destination_answer, install_answer) in enumerate(cases):
+        cwd = empty_folder(root, "run%d" % i)
+        s = start(installer, cwd)
+        s.expect(rb"Destination folder \[[^\]]*\]: ")
+        s.send(destination_answer)
+        if install_answer is not None:
+            s.expect(re.escape(b"Install? [Y/n] "))
+            s.send(install_answer)
+        code = s.wait()
+        check(code == 255, "%s: exit code %d" % (label, code), s)
+        check(listing(cwd) == [], "%s: wrote %r" % (label, listing(cwd)))
+
+
+def test_replace_question(root):
+    """An existing file: the question names it; no keeps it and yes replaces it, and the
+    rest installs; Ctrl-C there cancels the run (255, after Enter closes the log) and leaves
+    the file as it was."""
+    installer = make_installer(root)
+    for answer, expected in ((b"n", "old a"), (b"y", "new a"), (b"\x03", "old a")):
+        cwd = empty_folder(root, "run-%d" % answer[0])
+        write(os.path.join(cwd, "pkg/a.txt"), "old a")
+        s = start(installer, cwd)
+        s.expect(rb"Destination folder \[[^\]]*\]: ")
+        s.send(b"\n")
+        s.expect(re.escape(b"Install? [Y/n] "))
+        s.send(b"y\n")
+        s.expect(rb"(?i)a\.txt[^\n]*\n?[^\n]*replace[^\n]*")
+        cancel = answer == b"\x03"
+        s.send(answer if cancel else answer + b"\n")
+        if cancel:  # a cancelled run shows its log until the user closes it
+            s.expect(rb"Enter")
+            s.send(b"\n")
+        code = s.wait()
+        check(code == (255 if cancel else 0), "answer %r: exit code %d" % (answer, code), s)
+        check(read(os.path.join(cwd, "pkg/a.txt")) == expected, "answer %r: a.txt is %r" %
+              (answer, read(os.path.join(cwd, "pkg/a.txt"))), s)
+        if not cancel:
+            check(read(os.path.join(cwd, "pkg/sub/b.txt")) == "new b", "b.txt not installed", s)
+
+
+def test_destination_that_is_a_file(root):
+    installer = make_installer(root)
+    cwd = empty_folder(root, "run")
+    write(os.path.join(cwd, "taken"), "a file, not a folder")
+    s = start(installer, cwd)
+    s.expect(rb"Destination folder \[[^\]]*\]: ")
+    s.send(b"taken\n")
+    s.expect(re.escape(b"Install? [Y/n] "))
+    s.send(b"y\n")
+    code = s.wait()
+    check(code == 1, "exit code %d" % code, s)
+    check(b"folder is not accessible" in s.output, "no message", s)
+    check(listing(cwd) == ["taken"], "wrote %r" % listing(cwd))
+
+
+def test_damaged_installer_shows_the_log_and_waits(root):
+    """A CRC error on a terminal: the error line in bold red, the summary, and Enter to close."""
+    installer = make_installer(root, {"pkg/a.txt": "new a", "pkg/z.txt": "ZZZZ-content-to-damage"})
+    with open(installer, "r+b") as f:
+        data = f.read()
+        at = data.rindex(b"ZZZZ-content-to-damage")
+        f.seek(at + 3)
+        f.write(b"!")
+    cwd = empty_folder(root, "run")
+    s = start(installer, cwd)
+    s.expect(rb"Destination folder \[[^\]]*\]: ")
+    s.send(b"\n")
+    s.expect(re.escape(b"Install? [Y/n] "))
+    s.send(b"y\n")
+    s.expect(rb"\x1b\[[0-9;]*m[^\n]*CRC failed in pkg.z\.txt")
+    s.expect(rb"Some installation files are corrupt")
+    time.sleep(0.5)
+    check(s.status is None and os.waitpid(s.pid, os.WNOHANG)[0] == 0, "did not wait for Enter", s)
+    s.send(b"\n")
+    code = s.wait()
+    check(code == 3, "exit code %d" % code, s)
+    check(listing(cwd) == ["pkg", "pkg/a.txt"], "left %r" % listing(cwd))
+
+
+def test_names_cannot_drive_the_terminal(root):
+    """Control characters of archived names are shown as '?'."""
+    installer = make_installer(root, {"pkg/esc\x1b[31mred\x07.txt": "x"})
+    cwd = empty_folder(root, "run")
+    s = start(installer, cwd)
+    s.expect(rb"Destination folder \[[^\]]*\]: ")
+    s.send(b"\n")
+    s.expect(re.escape(b"Install? [Y/n] "))
+    s.send(b"y\n")
+    code = s.wait()
+    check(code == 0, "exit code %d" % code, s)
+    check(b"esc?[31mred?.txt" in s.output, "name not shown with '?'", s)
+    check(b"\x1b[31m" not in s.output and b"\x07" not in s.output, "raw control characters", s)
+
+
+def test_log_shows_paths_with_slashes(root):
+    installer = make_installer(root)
+    cwd = empty_folder(root, "run")
+    s = start(installer, cwd)
+    s.expect(rb"Destination folder \[[^\]]*\]: ")
+    s.send(b"\n")
+    s.expect(re.escape(b"Install? [Y/n] "))
+    s.send(b"y\n")
+    code = s.wait()
+    check(code == 0, "exit code %d" % code, s)
+    check(b"Extracting pkg/sub/b.txt" in s.output, "paths not shown with '/'", s)
+
+
+def main():
+    tests = [(name, fn) for name, fn in sorted(globals().items()) if name.startswith("test_")]
+    passed = failed = skipped = 0
+    for name, fn in tests:
+        with tempfile.TemporaryDirectory(prefix="zubterm-") as root:
+            try:
+                fn(root)
+                passed += 1
+                print("ok      %s" % name)
+            except Skip as e:
+                skipped += 1
+                print("skipped %s: %s" % (name, e))
+            except Exception as e:  # a broken case must not hide the others
+                failed += 1
+                print("FAILED  %s: %s" % (name, e))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
