@@ -30,7 +30,9 @@ bool windowExists = false;
 class SfxHooks : public RunHooks {
  public:
   const char* LoadText(int id) override { return ::LoadText(id); }
-  void ReportLine(const char* text) override { ReportMessage("%s", text); }
+  void ReportLine(const char* text) override {
+    if (text[0] != 0) ReportMessage("%s", text);
+  }
   void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
   bool AskRetry(const char* text, const char* caption) override {
     return frontEnd != nullptr &&

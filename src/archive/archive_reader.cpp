@@ -271,7 +271,7 @@ void ArchiveReader::ParseEntry(HeaderBuffer& h, EntryBlock& r) {
   h.GetBytes(field, k);
   field[k] = 0;
   bool unicode = r.kind == kEntryKind && (r.flags & kEntryUnicodeName) != 0;
-  DecodeNameField(field, k, unicode, r.name, kNarrowMax, r.wideName, kWideMax);
+  DecodeNameField(field, k, unicode, r.name, kNarrowMax, r.wideName, kWideMax, r.nameLength);
 
   if (r.kind == kServiceKind) {
     int n = r.headerSize - r.nameLength - 32 - ((r.flags & kEntrySalt) ? 8 : 0);

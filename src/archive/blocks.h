@@ -8,7 +8,7 @@
 #include "platform/base.h"
 #include "platform/containers.h"
 
-enum BlockKind : uint8_t {
+enum BlockType : uint8_t {
   kMarkerKind = 0x72,
   kMainKind = 0x73,
   kEntryKind = 0x74,

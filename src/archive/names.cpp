@@ -52,12 +52,13 @@ void DecodeCompactName(const uint8_t* field, int fieldSize, const uint8_t* encod
 }
 
 void DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow, int narrowSize,
-                     char16* wide, int wideSize) {
+                     char16* wide, int wideSize, int nameLength) {
+  if (nameLength < 0) nameLength = size;
   int narrowLength = int(strnlen(reinterpret_cast<const char*>(field), size_t(size)));
   int keep = narrowLength < 1023 ? narrowLength : 1023;
   if (keep >= narrowSize) keep = narrowSize - 1;
   wide[0] = 0;
-  if (unicode && narrowLength == size) {
+  if (unicode && narrowLength == nameLength) {
     // No zero byte: the field is UTF-8.
     char* text = new char[size_t(size) + 1];
     memcpy(text, field, size_t(size));
@@ -72,8 +73,11 @@ void DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow,
   memcpy(narrow, field, size_t(keep));
   narrow[keep] = 0;
   if (unicode) {
+    // Bytes of the field that were not taken would read as zero, and a zero
+    // ends the name, so decoding the bytes taken gives the same name.
     int count = size - narrowLength - 1;
-    DecodeCompactName(field, size, field + narrowLength + 1, count, wide, wideSize);
+    if (count > 0) DecodeCompactName(field, size, field + narrowLength + 1, count, wide, wideSize);
+    else wide[0] = 0;
   }
 }
 

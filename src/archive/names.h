@@ -14,9 +14,11 @@ void DecodeCompactName(const uint8_t* field, int fieldSize, const uint8_t* encod
                        char16* out, int capacity);
 
 // Splits a name field into the two names. narrow gets at most 1,023 bytes (OEM);
-// wide is empty when the field carries no Unicode name.
+// wide is empty when the field carries no Unicode name. size is what was taken of
+// the field; nameLength (default: size) is its length in the header: a field cut
+// short holds a zero byte after what was taken, and bytes not taken read as zero.
 void DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow, int narrowSize,
-                     char16* wide, int wideSize);
+                     char16* wide, int wideSize, int nameLength = -1);
 
 // Every slash and backslash becomes a backslash (double-byte aware for 8-bit).
 void NormaliseSeparators(char* narrow);

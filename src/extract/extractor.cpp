@@ -186,8 +186,9 @@ bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, in
   }
 
   extract = !discard && (entry.flags & kEntryFromPrevious) == 0;
-  if (entry.method != kMethodStored) {
-    // Only stored data is decoded so far.
+  bool versionKnown = entry.minVersion == 29 || entry.minVersion == 36 || entry.method == kMethodStored;
+  bool decodable = entry.method == kMethodStored || entry.IsDirectory();  // only stored data so far
+  if (!versionKnown || !decodable) {
     ReportMessage(LoadText(kTextUnknownMethod), workName);
     extract = false;
     SetExitCode(Warning);

@@ -61,8 +61,9 @@ bool FileNotice(const char* name, bool skipping) {
 }
 
 int ProgressPercent(int64_t total, int64_t done) {
+  // The low halves of the counts; the product is taken in 64 bits, so no scaling
+  // down is needed to keep it from overflowing (and half of 4,000,000 is 50%).
   uint32_t t = uint32_t(total), d = uint32_t(done);
-  if (d > 1000000) t >>= 8, d >>= 8;
   if (t == 0) return 0;
   if (d > t) return 100;
   return int(uint64_t(d) * 100 / t);

@@ -154,7 +154,9 @@ bool CliFrontEnd::RenameDialog(char* name, int size) {
 }
 
 const char* CliHooks::LoadText(int id) { return ::LoadText(id); }
-void CliHooks::ReportLine(const char* text) { ReportMessage("%s", text); }
+void CliHooks::ReportLine(const char* text) {
+  if (text[0] != 0) ReportMessage("%s", text);
+}
 void CliHooks::ReportLineAlways(const char* text) { ::ReportLineAlways(text); }
 bool CliHooks::AskRetry(const char* text, const char* caption) {
   return frontEnd_->ShowMessage(text, caption, kBoxExclamation | kBoxRetryCancel) == kAnswerRetry;
