@@ -25,7 +25,8 @@ class QuietHooks : public RunHooks {
   bool AskRetry(const char*, const char*) override { return false; }
   bool IsRunning() override { return true; }
   void Pump() override {}
-  void FinishWindow() override {}
+  // Reading a memory file never fails, so no input may end the run fatally.
+  void FinishWindow() override { __builtin_trap(); }
 };
 
 }  // namespace

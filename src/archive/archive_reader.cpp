@@ -124,7 +124,8 @@ bool ArchiveReader::Locate(bool tolerant) {
     free(buffer);
     if (!found) return false;
   }
-  ReadBlock();
+  // A first block that cannot be read leaves nowhere to go on from: no archive.
+  if (ReadBlock() == 0) return false;
   SeekNextBlock();
   if (lastHeaderCrc != mainBlock.headerCrc) {
     ReportMessage(LoadText(kTextArchiveHeaderCorrupt));
@@ -156,6 +157,7 @@ void ArchiveReader::ReportCorrupt(const char* name) {
 }
 
 int ArchiveReader::ReadBlock() {
+  if (!IsOpen()) return 0;  // closed after a failed encrypted header: no more blocks
   blockStart = Tell();
   HeaderBuffer h(*this);
   bool encrypted = headersEncrypted && blockStart >= int64_t(signatureOffset) + 20;

@@ -52,6 +52,7 @@ bool DiskFile::Open(const char* name, const char16* wideName, bool forUpdate, bo
   if (h == kInvalidHandle) return false;
   if (IsOpen()) Close();
   handle_ = h;
+  farPosition_ = -1;
   StoreNames(name, wideName);
   Enter();
   return true;
@@ -66,6 +67,7 @@ bool DiskFile::OpenOrReport(const char* name, const char16* wideName) {
 bool DiskFile::Create(const char* name, const char16* wideName) {
   if (IsOpen()) Close();
   handle_ = OsCreate(name, wideName);
+  farPosition_ = -1;
   StoreNames(name, wideName);
   createdForWrite_ = true;
   if (!IsOpen()) return false;

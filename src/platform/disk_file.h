@@ -83,6 +83,9 @@ class DiskFile {
   bool OsDeleteByName();
 
   intptr_t handle_ = kInvalidHandle;
+  // A position beyond what the system can seek to (set by a seek the system
+  // refused for its size, -1 otherwise): reads there find the end of the file.
+  int64_t farPosition_ = -1;
   bool createdForWrite_ = false;
   uint32_t closeCount_ = 0;
   char name_[kNarrowMax];

@@ -62,3 +62,7 @@ class TerminalFrontEnd : public FrontEnd {
 // Writes archive-supplied text with control characters other than line ends and
 // tab replaced by "?", so an archive cannot drive the terminal.
 void WriteSafe(int fd, const char* text);
+
+// The replace dialog's answer for a key of the question "[y]es, [n]o, [A]ll,
+// [N]one, [r]ename, [q]uit"; 0 for any other key.
+int ReplaceAnswerFor(char key);

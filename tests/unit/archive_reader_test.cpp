@@ -501,6 +501,41 @@ TEST_F(ArchiveReaderTest, PackedSizeThatPointsBackwardsStopsTheWalk) {
   EXPECT_EQ("E The file \"???\" header is corrupt\n", Log());
 }
 
+TEST_F(ArchiveReaderTest, PackedSizeFarPastAnyFileEndsTheBlocksWithoutAFatalError) {
+  // 2^62 bytes of data: more than a file system allows, so the next block lies
+  // past any end of file. The walk ends there as at any end of the file.
+  EntryHeaderSpec h = StoredEntry("a.txt", {}).header;
+  h.packedSize = uint64_t(1) << 62;
+  ArchiveReader r;
+  OpenBehindLeader(r, BuildEntryHeader(h));
+  ASSERT_NE(0, r.ReadBlock());
+  r.SeekNextBlock();
+  EXPECT_EQ(0, r.ReadBlock());
+  EXPECT_EQ(1, GetExitCode());
+  EXPECT_EQ("E Unexpected end of archive\n", Log());
+}
+
+TEST_F(ArchiveReaderTest, AnUnreadableFirstBlockIsNoArchive) {
+  // A header size below 7 right after the marker leaves no block to go on from.
+  Bytes main = BuildMainHeader({});
+  main[5] = 3;
+  main[6] = 0;
+  ArchiveReader r;
+  EXPECT_FALSE(r.OpenArchive(Put(Cat({MarkerBytes(), main})).c_str(), nullptr));
+  EXPECT_FALSE(r.IsOpen());
+  EXPECT_EQ("E The file \"???\" header is corrupt\n"
+            "E The archive is either in unknown format or damaged\n",
+            Log());
+}
+
+TEST_F(ArchiveReaderTest, AClosedArchiveHasNoMoreBlocks) {
+  ArchiveReader r;
+  OpenBehindLeader(r, {});
+  r.Close();
+  EXPECT_EQ(0, r.ReadBlock());
+  EXPECT_EQ(0, GetExitCode());
+}
+
 TEST_F(ArchiveReaderTest, HostileHeadersAreReadWithinTheirBuffers) {
   EntryHeaderSpec small = StoredEntry("a.txt", Text("x")).header;
   small.overrideHeaderSize = 12;  // smaller than the fields of an entry

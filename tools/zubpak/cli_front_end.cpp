@@ -130,15 +130,7 @@ int CliFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
     fputs(" exists. Replace? [y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", stderr);
     char answer[16];
     if (!ReadAnswer(answer, sizeof answer)) return 5;
-    switch (answer[0]) {
-      case 'y': case 'Y': return 1;
-      case 'n': return 2;
-      case 'A': case 'a': return 3;
-      case 'r': case 'R': return 4;
-      case 'q': case 'Q': return 5;
-      case 'N': return 6;
-      default: break;
-    }
+    if (int result = ReplaceAnswerFor(answer[0])) return result;
   }
 }
 

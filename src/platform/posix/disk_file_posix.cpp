@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -65,15 +66,26 @@ intptr_t DiskFile::OsCreate(const char* name, const char16* wideName) {
 bool DiskFile::OsClose() { return ::close(int(handle_)) == 0 || errno == EINTR; }
 
 int32_t DiskFile::OsRead(void* buffer, int32_t count) {
+  if (farPosition_ >= 0) return 0;
   ssize_t r;
   do r = ::read(int(handle_), buffer, size_t(count));
   while (r < 0 && errno == EINTR);
+  if (r < 0 && (errno == EINVAL || errno == EOVERFLOW)) {
+    // A read far past the end (where position and count overflow) finds the end.
+    struct stat st;
+    off_t here = lseek(int(handle_), 0, SEEK_CUR);
+    if (here >= 0 && fstat(int(handle_), &st) == 0 && here >= st.st_size) return 0;
+  }
   return r < 0 ? -1 : int32_t(r);
 }
 
 bool DiskFile::OsWrite(const void* buffer, int32_t count, int32_t* done) {
   const char* p = static_cast<const char*>(buffer);
   *done = 0;
+  if (farPosition_ >= 0) {
+    errno = EFBIG;
+    return false;
+  }
   while (*done < count) {
     ssize_t w = ::write(int(handle_), p + *done, size_t(count - *done));
     if (w < 0 && errno == EINTR) continue;
@@ -84,9 +96,26 @@ bool DiskFile::OsWrite(const void* buffer, int32_t count, int32_t* done) {
 }
 
 bool DiskFile::OsSeek(int method, int64_t offset, int64_t* position) {
+  // Positions past the largest file the file system allows are valid on other
+  // systems (a read there finds the end of the file); keep them here too.
+  if (farPosition_ >= 0 && method == kSeekCurrent) {
+    if (offset == 0 || (offset > 0 && farPosition_ <= INT64_MAX - offset)) {
+      farPosition_ += offset;
+      *position = farPosition_;
+      return true;
+    }
+    offset += farPosition_;
+    method = kSeekBegin;
+  }
   int whence = method == kSeekBegin ? SEEK_SET : method == kSeekCurrent ? SEEK_CUR : SEEK_END;
   off_t r = lseek(int(handle_), off_t(offset), whence);
-  if (r < 0) return false;
+  if (r < 0) {
+    if (errno != EINVAL || method != kSeekBegin || offset <= 0) return false;
+    farPosition_ = offset;
+    *position = offset;
+    return true;
+  }
+  farPosition_ = -1;
   *position = r;
   return true;
 }

@@ -61,6 +61,18 @@ void WriteSafe(int fd, const char* text) {
   WriteAll(fd, buffer, n);
 }
 
+int ReplaceAnswerFor(char key) {
+  switch (key) {
+    case 'y': case 'Y': return 1;
+    case 'n': return 2;
+    case 'A': case 'a': return 3;
+    case 'r': case 'R': return 4;
+    case 'q': case 'Q': return 5;
+    case 'N': return 6;
+    default: return 0;
+  }
+}
+
 TerminalFrontEnd::TerminalFrontEnd() {
   interactive_ = isatty(0) != 0;
   colour_ = isatty(1) != 0;
@@ -327,15 +339,7 @@ int TerminalFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
     WriteSafe(2, shown);
     WriteText(2, "\nReplace it? [y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ");
     if (!ReadLine(answer, sizeof answer)) return 5;
-    switch (answer[0]) {
-      case 'y': case 'Y': return 1;
-      case 'n': return 2;
-      case 'A': case 'a': return 3;
-      case 'r': case 'R': return 4;
-      case 'q': case 'Q': return 5;
-      case 'N': return 6;
-      default: break;
-    }
+    if (int result = ReplaceAnswerFor(answer[0])) return result;
   }
 }
 
