@@ -11,6 +11,7 @@
 #include "app/script.h"
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
+#include "crypto/key_derivation.h"
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
 #include "fs/file_ops.h"
@@ -197,6 +198,10 @@ void FinishWindow() {
     while (sfx.runState != Closed) frontEnd->Pump();
   }
   if (sfx.tempMode) DeleteTempFolder();
+  // The process ends right after: wipe what held the password.
+  volatile char* password = sfx.password;
+  for (size_t i = 0; i < sizeof sfx.password; ++i) password[i] = 0;
+  WipeKeyCache();
 }
 
 int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/names.h"
+#include "crypto/key_derivation.h"
 #include "fs/file_ops.h"
 #include "extract/extract_options.h"
 #include "platform/charset.h"
@@ -32,13 +33,30 @@ bool IsArchiveMarker(const uint8_t* p) {
 }
 
 // The header bytes of one block as they are read, and the field reader over them.
-// Reads past the bytes that were filled yield zero.
+// Reads past the bytes that were filled yield zero. With a decryptor the bytes
+// are read and decrypted in whole 16-byte units, and `held` may run ahead of
+// the bytes consumed.
 class ArchiveReader::HeaderBuffer {
  public:
   explicit HeaderBuffer(ArchiveReader& archive) : archive_(archive) {}
 
   void Fill(int n) {
     if (n <= 0) return;
+    if (decryptor != nullptr) {
+      int d = n - (held - filled);
+      if (d <= 0) {
+        filled += n;
+        return;
+      }
+      d = (d + 15) & ~15;
+      bytes.SetSize(held + d);
+      memset(bytes.Data() + held, 0, size_t(d));
+      int32_t r = archive_.Read(bytes.Data() + held, d);
+      decryptor->DecryptCbc(bytes.Data() + held, d);
+      held += d;
+      if (r > 0) filled += n;
+      return;
+    }
     int at = filled;
     bytes.SetSize(at + n);
     memset(bytes.Data() + at, 0, size_t(n));
@@ -67,8 +85,10 @@ class ArchiveReader::HeaderBuffer {
   }
 
   GrowArray<uint8_t> bytes;
-  int filled = 0;
+  int filled = 0;  // header bytes consumed
   int pos = 0;
+  int held = 0;    // decrypted bytes in the array (encrypted headers only)
+  AesDecryptor* decryptor = nullptr;
 
  private:
   ArchiveReader& archive_;
@@ -81,6 +101,7 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts) {
 }
 
 ArchiveReader::~ArchiveReader() {
+  WipeKeyCache();  // the derived keys of this archive are of no further use
   entry.serviceData.Clear();
   service.serviceData.Clear();
   delete defaultOptions_;
@@ -168,12 +189,8 @@ int ArchiveReader::ReadBlock() {
       Close();
       Terminate(UserBreak);
     }
-    // Header decryption arrives with the cipher; until then nothing decrypts.
-    ReportMessage(LoadText(kTextCrcFailedEncrypted), Name());
-    Close();
-    brokenHeader = true;
-    SetExitCode(CrcError);
-    return 0;
+    DeriveKey(&headerDecryptor, options->password, headerSalt, mainBlock.encryptVersion >= 36, false);
+    h.decryptor = &headerDecryptor;
   }
   h.Fill(7);
   if (h.filled == 0) {
@@ -236,6 +253,17 @@ int ArchiveReader::ReadBlock() {
   }
   lastHeaderCrc = uint16_t(~h.HeaderCrc(false));
   currentKind = prefix.kind;
+  if (encrypted) {
+    // The next block begins after the salt and the header padded to whole units.
+    nextBlock += (h.held - h.filled) + 8;
+    if (lastHeaderCrc != prefix.headerCrc && !IsZeroTailEnd(prefix)) {
+      ReportMessage(LoadText(kTextCrcFailedEncrypted), Name());
+      Close();
+      brokenHeader = true;
+      SetExitCode(CrcError);
+      return 0;
+    }
+  }
   if (nextBlock <= blockStart) {
     ReportCorrupt("???");
     brokenHeader = true;
@@ -243,6 +271,19 @@ int ArchiveReader::ReadBlock() {
     return 0;
   }
   return h.filled;
+}
+
+// An end block that allows a zero tail is accepted despite its CRC when the 7
+// bytes before the current position are all zero.
+bool ArchiveReader::IsZeroTailEnd(const BlockHeader& prefix) {
+  if (prefix.kind != kEndKind || (prefix.flags & kEndZeroTail) == 0) return false;
+  PositionGuard guard(*this);
+  if (!Seek(kSeekBegin, Tell() - 7)) return false;
+  for (int i = 0; i < 7; ++i) {
+    uint8_t b = 0xFF;
+    if (Read(&b, 1) != 1 || b != 0) return false;
+  }
+  return true;
 }
 
 void ArchiveReader::ParseEntry(HeaderBuffer& h, EntryBlock& r) {

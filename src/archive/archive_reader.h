@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/blocks.h"
+#include "crypto/aes.h"
 #include "platform/disk_file.h"
 
 struct ExtractOptions;
@@ -55,10 +56,12 @@ class ArchiveReader : public DiskFile {
   bool brokenHeader = false;
   uint16_t lastHeaderCrc = 0;
   uint8_t headerSalt[8] = {};
+  AesDecryptor headerDecryptor;  // keyed anew for every encrypted header
 
  private:
   class HeaderBuffer;
   void ParseEntry(HeaderBuffer& h, EntryBlock& record);
+  bool IsZeroTailEnd(const BlockHeader& prefix);
   void ReportCorrupt(const char* name);
   ExtractOptions* defaultOptions_ = nullptr;
 };

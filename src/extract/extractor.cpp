@@ -6,7 +6,9 @@
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
+#include "crypto/key_derivation.h"
 #include "extract/extract_options.h"
+#include "decode/lz_decoder.h"
 #include "extract/output_file.h"
 #include "fs/file_ops.h"
 #include "fs/paths.h"
@@ -25,9 +27,23 @@ void Wipe(char* p, size_t n) {
   for (size_t i = 0; i < n; ++i) v[i] = 0;
 }
 
+// The decoder's view of the extractor's packed-data stream.
+class PackedStreamPort final : public DecodeStream {
+ public:
+  explicit PackedStreamPort(PackedStream* stream) : stream_(stream) {}
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override { return stream_->ReadPacked(buffer, count); }
+  void WriteUnpacked(const uint8_t* data, int32_t count) override { stream_->WriteUnpacked(data, count); }
+
+ private:
+  PackedStream* stream_;
+};
+
 }  // namespace
 
 Extractor::Extractor() {
+  decodePort_ = new PackedStreamPort(this);
+  decoder_ = new LzDecoder(decodePort_);
+  decoder_->SetWindow();
   archiveName_[0] = 0;
   archiveWideName_[0] = 0;
   memset(password_, 0, sizeof password_);
@@ -35,7 +51,12 @@ Extractor::Extractor() {
   outputWideName_[0] = 0;
 }
 
-Extractor::~Extractor() { Wipe(password_, sizeof password_); }
+Extractor::~Extractor() {
+  delete decoder_;
+  delete static_cast<PackedStreamPort*>(decodePort_);
+  Wipe(password_, sizeof password_);
+  WipeKeyCache();  // the end of the run's use of derived keys
+}
 
 void Extractor::Run(ExtractOptions& options) {
   options.archiveNames.Rewind();
@@ -187,8 +208,7 @@ bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, in
 
   extract = !discard && (entry.flags & kEntryFromPrevious) == 0;
   bool versionKnown = entry.minVersion == 29 || entry.minVersion == 36 || entry.method == kMethodStored;
-  bool decodable = entry.method == kMethodStored || entry.IsDirectory();  // only stored data so far
-  if (!versionKnown || !decodable) {
+  if (!versionKnown) {
     ReportMessage(LoadText(kTextUnknownMethod), workName);
     extract = false;
     SetExitCode(Warning);
@@ -251,7 +271,12 @@ bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, in
         (entry.unpackedSize < 100000000 || archive.FileLength() > entry.packedSize))
       output.SetLength(entry.unpackedSize);
     if ((entry.flags & kEntryFromPrevious) == 0) {
-      if (entry.method == kMethodStored) CopyStored(entry.unpackedSize);
+      if (entry.method == kMethodStored) {
+        CopyStored(entry.unpackedSize);
+      } else {
+        decoder_->unpackedSize = entry.unpackedSize;
+        decoder_->Decode(entry.minVersion, (entry.flags & kEntrySolid) != 0);
+      }
     }
     if (archive.IsOpen()) archive.SeekNextBlock();
     bool good = true;

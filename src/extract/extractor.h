@@ -8,6 +8,8 @@
 #include "platform/base.h"
 
 class ArchiveReader;
+class DecodeStream;
+class LzDecoder;
 struct EntryBlock;
 struct ExtractOptions;
 
@@ -35,4 +37,8 @@ class Extractor : public PackedStream {
   bool avSeen_ = false;
   char outputName_[kNarrowMax];
   char16 outputWideName_[kWideMax];
+  // The decoder for the whole run, with its window, reading and writing through
+  // this stream.
+  DecodeStream* decodePort_;
+  LzDecoder* decoder_;
 };

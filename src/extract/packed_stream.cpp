@@ -5,6 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
+#include "crypto/key_derivation.h"
 #include "platform/crc32.h"
 #include "platform/error.h"
 #include "ui/log.h"
@@ -35,10 +36,10 @@ void PackedStream::SetSource(ArchiveReader* a, DiskFile* output) {
   if (output != nullptr) outputFile = output;
 }
 
-void PackedStream::SetKey(const char* password, int version, bool, const uint8_t*) {
-  // The cipher is not part of the module yet: decryption stays off, and an
-  // encrypted entry then fails its CRC check.
-  decryptVersion = password != nullptr && password[0] != 0 ? version : 0;
+void PackedStream::SetKey(const char* password, int version, bool preserveInput, const uint8_t* salt) {
+  bool empty = password == nullptr || password[0] == 0;
+  decryptVersion = empty ? 0 : version;
+  DeriveKey(&decryptor, password, salt, preserveInput, empty || version < 29);
 }
 
 void PackedStream::SetMemoryTarget(uint8_t* buffer, uint32_t size) {
@@ -48,6 +49,7 @@ void PackedStream::SetMemoryTarget(uint8_t* buffer, uint32_t size) {
 }
 
 int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
+  const int32_t requested = count;
   int32_t total = 0;
   bool failed = false;
   uint8_t* p = buffer;
@@ -81,6 +83,13 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
     break;
   }
   if (archive != nullptr && progressEnabled) Progress(archiveLength, archive->blockStart + packedRead);
+  if (!failed && decryptVersion != 0) {
+    // Encrypted data comes in whole 16-byte units; a short last read is
+    // decrypted as a whole unit, within the caller's buffer.
+    int32_t n = (total + 15) & ~15;
+    if (n > requested) n = requested & ~15;
+    decryptor.DecryptCbc(buffer, n);
+  }
   CheckUserBreak();
   return failed ? -1 : total;
 }

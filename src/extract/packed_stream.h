@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "crypto/aes.h"
+
 class ArchiveReader;
 class DiskFile;
 struct EntryBlock;
@@ -18,7 +20,8 @@ class PackedStream {
   void Reset();
   // Stores each argument that is given.
   void SetSource(ArchiveReader* archive, DiskFile* output);
-  // Decryption of the entry's data; version 0 turns it off.
+  // Decryption of the entry's data: the key and IV are derived from the
+  // password and the salt (8 bytes or null); version 0 turns decryption off.
   void SetKey(const char* password, int version, bool preserveInput, const uint8_t* salt);
   void SetMemoryTarget(uint8_t* buffer, uint32_t size);
   // Bytes handed out (0 at the end of the entry's data), or -1 on failure. Never
@@ -39,6 +42,7 @@ class PackedStream {
   ArchiveReader* archive;
   DiskFile* outputFile;
   EntryBlock* crcHeader;
+  AesDecryptor decryptor;  // key, IV and CBC chain of the current entry
   int decryptVersion;
   bool continuedInNext;
   bool stopped;

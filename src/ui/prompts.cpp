@@ -9,19 +9,28 @@
 #include "ui/front_end.h"
 #include "ui/sfx_state.h"
 
+namespace {
+
+void Wipe(char* p, size_t n) {
+  volatile char* v = p;
+  for (size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
+}  // namespace
+
 bool AskPassword(int kind, const char* name, char* out, int size) {
   FrontEnd* fe = GetFrontEnd();
   if (sfx.password[0] == 0) {
     char typed[128] = {};
     bool ok = fe != nullptr && fe->PasswordDialog(name, typed, sizeof typed);
     if (!ok) {
-      memset(typed, 0, sizeof typed);
+      Wipe(typed, sizeof typed);
       if (size > 0) out[0] = 0;
       sfx.runState = Cancelled;
       return false;
     }
     CopyText(sfx.password, typed, sizeof sfx.password);
-    memset(typed, 0, sizeof typed);
+    Wipe(typed, sizeof typed);
   }
   CopyText(out, sfx.password, size);
   return out[0] != 0;

@@ -234,7 +234,8 @@ TEST(DamagedArchive, TruncatedOrFlippedInstallers) {
   ASSERT_TRUE(test::WriteFile(root.Sys("src/a.txt"), "alpha"));
   ASSERT_TRUE(test::WriteFile(root.Sys("src/b.bin"), "B-START" + big));
   test::RunResult made = test::Run(
-      {test::BinPath("zubpak"), "create", "--sfx", test::BinPath("zubsfx"), root.Sys("good.run"), "a.txt", "b.bin"},
+      {test::BinPath("zubpak"), "create", "--method", "store", "--sfx", test::BinPath("zubsfx"), root.Sys("good.run"),
+       "a.txt", "b.bin"},
       root.Sys("src"));
   ASSERT_EQ(0, made.exitCode) << test::Describe(made);
   const std::vector<uint8_t> good = test::ReadBytes(root.Sys("good.run"));

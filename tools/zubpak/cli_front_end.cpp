@@ -13,6 +13,7 @@
 #include "ui/sfx_state.h"
 #include "ui/terminal_front_end.h"
 #include "ui/texts.h"
+#include "zubpak/encryption.h"
 
 namespace {
 
@@ -100,7 +101,22 @@ void CliFrontEnd::SetProgress(int percent) {
   progressShown_ = true;
 }
 
-bool CliFrontEnd::PasswordDialog(const char*, char*, int) { return false; }
+bool CliFrontEnd::PasswordDialog(const char* name, char* out, int size) {
+  char shown[4096];
+  SystemPath(name, shown, sizeof shown);
+  ClearProgress();
+  fflush(stdout);
+  if (!interactive_) {
+    fputs("zubpak: ", stderr);
+    WriteSafe(2, shown);
+    fputs(" is encrypted; give the password with --password-file FILE (or --password PW)\n", stderr);
+    return false;
+  }
+  fputs("Enter password for ", stderr);
+  fflush(stderr);
+  WriteSafe(2, shown);
+  return ReadPasswordFromTerminal(": ", out, size);
+}
 bool CliFrontEnd::NextVolumeDialog(char*, int) { return false; }
 
 int CliFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {

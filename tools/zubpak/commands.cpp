@@ -50,23 +50,35 @@ void AttributeText(const EntryBlock& entry, char* out) {
 }
 
 // Opens and locates the archive; 0, or the exit code with the message shown.
+// Encrypted headers that fail their check (a wrong password) close the file.
 int FindArchive(ArchiveReader& archive, const char* name) {
   if (!archive.OpenOrReport(name, nullptr)) return OpenError;
-  if (archive.Locate(false)) return 0;
+  if (archive.Locate(false)) return archive.IsOpen() ? 0 : GetExitCode();
   ReportMessage(LoadText(kTextUnknownFormat));
   return FatalError;
 }
 
+// The password typed at a prompt is kept for the run; it goes with the command.
+struct TypedPasswordWiper {
+  ~TypedPasswordWiper() {
+    volatile char* p = sfx.password;
+    for (size_t i = 0; i < sizeof sfx.password; ++i) p[i] = 0;
+  }
+};
+
 }  // namespace
 
-int ListArchive(const std::string& path) {
+int ListArchive(const std::string& path, const char* password) {
   CliFrontEnd frontEnd(OverwritePolicy::Never, false);
   CliHooks hooks(&frontEnd);
   InstallCli(&frontEnd, &hooks);
+  TypedPasswordWiper wiper;
   char name[kNarrowMax];
   ProgramPath(path, name, sizeof name);
   ResetErrors();
-  ArchiveReader archive;
+  ExtractOptions options;
+  CopyText(options.password, password, sizeof options.password);
+  ArchiveReader archive(&options);
   int found = FindArchive(archive, name);
   if (found != 0) return found;
   printf("%14s %14s %6s  %-19s %-10s %s\n", "Size", "Packed", "Ratio", "Modified", "Attributes",
@@ -109,22 +121,24 @@ int ListArchive(const std::string& path) {
 namespace {
 
 int RunExtraction(const std::string& path, char command, const std::string& folder,
-                  OverwritePolicy overwrite) {
+                  OverwritePolicy overwrite, const char* password) {
   CliFrontEnd frontEnd(overwrite, false);
   CliHooks hooks(&frontEnd);
   InstallCli(&frontEnd, &hooks);
+  TypedPasswordWiper wiper;
   if (command == 'T') SetCatalogueText(kTextExtracting, "Testing %s");
   ResetErrors();
   ExtractOptions options;
   options.command = command;
   options.fileMasks.Add("*");
+  CopyText(options.password, password, sizeof options.password);
   char name[kNarrowMax];
   char absolute[kNarrowMax];
   ProgramPath(path, name, sizeof name);
   GetFullPath(name, absolute, sizeof absolute);
   options.archiveNames.Add(absolute);
   {
-    ArchiveReader probe;
+    ArchiveReader probe(&options);
     int found = FindArchive(probe, absolute);
     if (found != 0) return found;
   }
@@ -151,8 +165,11 @@ int RunExtraction(const std::string& path, char command, const std::string& fold
 
 }  // namespace
 
-int TestArchive(const std::string& archive) { return RunExtraction(archive, 'T', "", OverwritePolicy::Never); }
+int TestArchive(const std::string& archive, const char* password) {
+  return RunExtraction(archive, 'T', "", OverwritePolicy::Never, password);
+}
 
-int ExtractArchive(const std::string& archive, const std::string& folder, OverwritePolicy overwrite) {
-  return RunExtraction(archive, 'X', folder, overwrite);
+int ExtractArchive(const std::string& archive, const std::string& folder, OverwritePolicy overwrite,
+                   const char* password) {
+  return RunExtraction(archive, 'X', folder, overwrite, password);
 }

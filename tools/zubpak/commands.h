@@ -6,6 +6,9 @@
 
 #include "zubpak/cli_front_end.h"
 
-int ListArchive(const std::string& archive);
-int TestArchive(const std::string& archive);
-int ExtractArchive(const std::string& archive, const std::string& folder, OverwritePolicy overwrite);
+// password: empty when none was given; a password that is needed then is asked
+// at the terminal. Every copy of it is wiped before these return.
+int ListArchive(const std::string& archive, const char* password = "");
+int TestArchive(const std::string& archive, const char* password = "");
+int ExtractArchive(const std::string& archive, const std::string& folder, OverwritePolicy overwrite,
+                   const char* password = "");

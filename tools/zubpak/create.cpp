@@ -18,7 +18,9 @@
 #include "fs/file_stamp.h"
 #include "platform/crc32.h"
 #include "platform/error.h"
+#include "zubpak/encryption.h"
 #include "zubpak/format_writer.h"
+#include "zubpak/lz_encoder.h"
 #include "zubpak/name_encoding.h"
 
 namespace {
@@ -93,6 +95,33 @@ struct Walker {
   bool writeFailed = false;
   std::vector<std::pair<dev_t, ino_t>> openFolders;
   std::vector<std::pair<dev_t, ino_t>> outputs;
+  LzCompressor* compressor = nullptr;  // none: data is stored
+  ZubpakCipher* cipher = nullptr;      // none: nothing is encrypted
+
+  // A header as written: with encrypted headers, its own salt and the header
+  // encrypted in whole units. A header rewritten in place passes the salt it
+  // was first written with, which keeps its size.
+  std::vector<uint8_t> Seal(const std::vector<uint8_t>& header, const uint8_t* salt = nullptr) {
+    if (cipher == nullptr || !cipher->EncryptsHeaders()) return header;
+    uint8_t fresh[8];
+    if (salt == nullptr) {
+      ZubpakCipher::NewSalt(fresh);
+      salt = fresh;
+    }
+    return cipher->SealHeader(header, salt);
+  }
+  bool EncryptsData() const { return cipher != nullptr && cipher->EncryptsData(); }
+  // Packed data, encrypted in whole units when a password is set; the entry
+  // gets flag 0x0004, its salt and the padded packed size.
+  void EncryptPacked(EntryHeaderSpec* spec, std::vector<uint8_t>* packed) {
+    std::vector<uint8_t> sealed;
+    cipher->BeginEntry(spec);
+    cipher->EncryptData(packed->data(), packed->size(), &sealed);
+    cipher->FinishData(&sealed);
+    packed->swap(sealed);
+    spec->packedSize = packed->size();
+    if (spec->packedSize >= 0x7FFFFFFF) spec->force64 = true;
+  }
 
   bool IsOutput(const struct stat& st) const {
     return std::find(outputs.begin(), outputs.end(), std::make_pair(st.st_dev, st.st_ino)) != outputs.end();
@@ -145,7 +174,7 @@ struct Walker {
     EntryHeaderSpec spec;
     if (!Header(&spec, name, st)) return;
     spec.flags |= EntryFlagBits::kDirectory;
-    if (!out.Write(BuildEntryHeader(spec))) writeFailed = true;
+    if (!out.Write(Seal(BuildEntryHeader(spec)))) writeFailed = true;
     ++entries;
   }
 
@@ -161,10 +190,22 @@ struct Walker {
       return;
     }
     uint64_t size = uint64_t(st.st_size);
+    if (compressor != nullptr && size > 0) {
+      Compressed(path, fd, spec);
+      return;
+    }
     spec.force64 = size >= 0x7FFFFFFF;
     spec.packedSize = spec.unpackedSize = size;
+    uint8_t headerSalt[8];
+    ZubpakCipher::NewSalt(headerSalt);
+    bool encrypt = EncryptsData();
+    if (encrypt) {
+      cipher->BeginEntry(&spec);
+      spec.packedSize = ZubpakCipher::PaddedSize(size);
+    }
+    std::vector<uint8_t> sealed;  // encrypted data on its way out
     uint64_t headerAt = out.Position();
-    std::vector<uint8_t> header = BuildEntryHeader(spec);
+    std::vector<uint8_t> header = Seal(BuildEntryHeader(spec), headerSalt);
     if (!out.Write(header)) {
       close(fd);
       writeFailed = true;
@@ -182,7 +223,11 @@ struct Walker {
       }
       if (r == 0) break;
       crc = Crc32Update(crc, buffer.data(), size_t(r));
-      if (!out.Write(buffer.data(), size_t(r))) {
+      if (encrypt) {
+        sealed.clear();
+        cipher->EncryptData(buffer.data(), size_t(r), &sealed);
+      }
+      if (encrypt ? !out.Write(sealed) : !out.Write(buffer.data(), size_t(r))) {
         writeFailed = true;
         close(fd);
         return;
@@ -192,14 +237,59 @@ struct Walker {
     close(fd);
     if (done != size) Warn(path, "the file changed while it was read");
     spec.packedSize = spec.unpackedSize = done;
+    if (encrypt) {
+      sealed.clear();
+      cipher->FinishData(&sealed);
+      if (!out.Write(sealed)) {
+        writeFailed = true;
+        return;
+      }
+      spec.packedSize = ZubpakCipher::PaddedSize(done);
+    }
     spec.dataCrc = ~crc;
-    std::vector<uint8_t> final = BuildEntryHeader(spec);
+    std::vector<uint8_t> final = Seal(BuildEntryHeader(spec), headerSalt);
     if (final.size() != header.size()) {
       Error(path, "the file grew past 2 GiB while it was read", FatalError);
       writeFailed = true;
       return;
     }
     if (!out.WriteAt(headerAt, final)) writeFailed = true;
+    ++entries;
+  }
+
+  // A file packed with the LZ compressor: read whole, then packed. Outside solid
+  // archives a file that does not shrink is stored instead.
+  void Compressed(const std::string& path, int fd, EntryHeaderSpec spec) {
+    std::vector<uint8_t> data;
+    uint8_t chunk[1 << 16];
+    for (;;) {
+      ssize_t r = read(fd, chunk, sizeof chunk);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        Error(path, strerror(errno), FatalError);
+        break;
+      }
+      if (r == 0) break;
+      data.insert(data.end(), chunk, chunk + r);
+    }
+    close(fd);
+    bool solidEntry = (spec.flags & EntryFlagBits::kSolid) != 0;
+    std::vector<uint8_t> packed = compressor->Compress(data.data(), data.size(), solidEntry);
+    spec.minVersion = 29;
+    spec.method = uint8_t(0x30 + options.level);
+    if (!options.solid && packed.size() >= data.size()) {
+      packed = data;
+      spec.method = 0x30;
+    }
+    spec.packedSize = packed.size();
+    spec.unpackedSize = data.size();
+    spec.force64 = std::max(spec.packedSize, spec.unpackedSize) >= 0x7FFFFFFF;
+    spec.dataCrc = ~Crc32Update(0xFFFFFFFF, data.data(), data.size());
+    if (EncryptsData()) EncryptPacked(&spec, &packed);
+    if (!out.Write(Seal(BuildEntryHeader(spec))) || !out.Write(packed)) {
+      writeFailed = true;
+      return;
+    }
     ++entries;
   }
 
@@ -275,9 +365,8 @@ std::string StoredName(const std::string& path, const char** why) {
 }  // namespace
 
 int CreateArchive(const CreateOptions& options) {
-  if (options.method != "store") {
-    fprintf(stderr, "zubpak: method %s is not available yet; use --method store\n",
-            options.method.c_str());
+  if (options.method != "store" && options.method != "lz") {
+    fprintf(stderr, "zubpak: unknown method %s; use lz or store\n", options.method.c_str());
     return 2;
   }
   std::vector<std::string> names;
@@ -310,16 +399,27 @@ int CreateArchive(const CreateOptions& options) {
   if (!out.Write(module) || !out.Write(MarkerBytes())) return WriteError;
   MainHeaderSpec main;
   if (options.solid) main.flags |= MainFlagBits::kSolid;
+  if (options.cipher != nullptr && options.cipher->EncryptsHeaders()) {
+    main.flags |= MainFlagBits::kHeadersEncrypted | MainFlagBits::kEncryptVersion;
+    main.encryptVersion = kHeaderEncryptVersion;
+  }
   if (!out.Write(BuildMainHeader(main))) return WriteError;
   Walker walker{options, out, 0, 0, false, {}, {}};
   struct stat own;
+  LzCompressor* compressor = options.method == "lz" ? new LzCompressor(options.level) : nullptr;
+  walker.compressor = compressor;
+  walker.cipher = options.cipher;
+  struct CompressorOwner {
+    LzCompressor* p;
+    ~CompressorOwner() { delete p; }
+  } owner{compressor};
   if (stat(out.TempName().c_str(), &own) == 0) walker.outputs.push_back({own.st_dev, own.st_ino});
   if (stat(options.archive.c_str(), &own) == 0) walker.outputs.push_back({own.st_dev, own.st_ino});
   for (size_t i = 0; i < options.paths.size(); ++i) {
     walker.Walk(names[i], options.paths[i]);
     if (walker.writeFailed) return WriteError;
   }
-  if (!out.Write(BuildEndHeader(EndHeaderSpec{}))) return WriteError;
+  if (!out.Write(walker.Seal(BuildEndHeader(EndHeaderSpec{})))) return WriteError;
   if (!out.Finish(options.archive, !options.sfxModule.empty())) return WriteError;
   return walker.exitCode;
 }

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+class ZubpakCipher;
+
 struct CreateOptions {
   std::string archive;
   std::vector<std::string> paths;
-  std::string method = "store";
+  std::string method = "lz";  // or "store"
   int level = 3;
   bool solid = false;
   std::string sfxModule;  // empty: a plain archive
+  ZubpakCipher* cipher = nullptr;  // the password and --encrypt-headers; none: plain
 };
 
 // Returns the exit code.

@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/base.h"
 #include "zubpak/commands.h"
 #include "zubpak/create.h"
+#include "zubpak/encryption.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: zubpak create [options] ARCHIVE PATH...\n"
-    "       zubpak list ARCHIVE\n"
-    "       zubpak test ARCHIVE\n"
+    "       zubpak list [options] ARCHIVE\n"
+    "       zubpak test [options] ARCHIVE\n"
     "       zubpak extract [options] ARCHIVE [-C DIR]\n"
     "       zubpak COMMAND --help\n";
 
@@ -21,10 +25,22 @@ const char kCreateHelp[] =
     "usage: zubpak create [options] ARCHIVE PATH...\n"
     "Stores files and folders (relative paths, as given) in a new archive; an\n"
     "existing ARCHIVE is replaced.\n"
-    "  --method store     how data is stored (store)\n"
+    "  --method lz|store  how data is stored (default lz)\n"
     "  --level 1..5       compression level (default 3)\n"
     "  --solid            one solid stream across files\n"
-    "  --sfx MODULE       make an installer: MODULE followed by the archive\n";
+    "  --sfx MODULE       make an installer: MODULE followed by the archive\n"
+    "  --password-file FILE   encrypt file data with the password on FILE's first line\n"
+    "  --password PW      the same with PW; other users of this machine can see\n"
+    "                     command lines, so prefer --password-file\n"
+    "  --encrypt-headers  encrypt names and every header too; without a password\n"
+    "                     option the password is asked on the terminal (no echo)\n";
+
+// The password options of the reading commands.
+const char kPasswordHelp[] =
+    "  --password-file FILE           the password is FILE's first line\n"
+    "  --password PW                  the password (other users of this machine can\n"
+    "                                 see command lines: prefer --password-file)\n"
+    "Without them, a password that is needed is asked on the terminal (no echo).\n";
 
 const char kExtractHelp[] =
     "usage: zubpak extract [options] ARCHIVE [-C DIR]\n"
@@ -37,6 +53,7 @@ int Usage(const char* text = kUsage) {
   fputs(text, stderr);
   return 2;
 }
+
 
 // The value of an option given as "--name value" or "--name=value".
 bool OptionValue(const std::vector<std::string>& args, size_t* i, const char* name, std::string* value) {
@@ -53,8 +70,89 @@ bool OptionValue(const std::vector<std::string>& args, size_t* i, const char* na
   return true;
 }
 
+// The value of --password, taken out of argv (and blanked there, so that it is
+// not left in the process's arguments) before the arguments become strings.
+char passwordArgument[kPasswordMax];
+bool passwordArgumentGiven = false;
+bool passwordArgumentTooLong = false;
+
+void TakePasswordArgument(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    char* value = nullptr;
+    if (strcmp(argv[i], "--") == 0) break;
+    if (strcmp(argv[i], "--password") == 0 && i + 1 < argc) value = argv[++i];
+    else if (strncmp(argv[i], "--password=", 11) == 0) value = argv[i] + 11;
+    if (value == nullptr) continue;
+    size_t n = strlen(value);
+    passwordArgumentGiven = true;
+    passwordArgumentTooLong = n > size_t(kPasswordMax - 1);
+    if (!passwordArgumentTooLong) CopyText(passwordArgument, value, kPasswordMax);
+    WipeSecret(value, n);
+  }
+}
+
+// The password options as parsed: --password (its value is in
+// passwordArgument), --password-file FILE.
+struct PasswordOptions {
+  bool argument = false;
+  std::string file;
+
+  // Handles a password option at args[*i]; false when args[*i] is none.
+  bool Parse(const std::vector<std::string>& args, size_t* i) {
+    std::string v;
+    if (OptionValue(args, i, "--password-file", &v)) {
+      file = v;
+      return true;
+    }
+    if (OptionValue(args, i, "--password", &v)) {
+      argument = true;
+      return true;
+    }
+    return false;
+  }
+
+  // Fills out (kPasswordMax bytes) from the option given; an empty result when
+  // none was. With `ask` and no option, asks at the terminal (twice when
+  // `confirm`). Returns 0 or the exit code of a failure, its message shown.
+  int Resolve(char* out, bool ask, bool confirm) const {
+    out[0] = 0;
+    if (argument && !file.empty()) {
+      fputs("zubpak: give either --password or --password-file\n", stderr);
+      return 2;
+    }
+    if (argument) {
+      if (passwordArgumentTooLong || !passwordArgumentGiven || passwordArgument[0] == 0) {
+        fprintf(stderr, "zubpak: --password needs a password of 1 to %d bytes\n", kPasswordMax - 1);
+        return 2;
+      }
+      CopyText(out, passwordArgument, kPasswordMax);
+      return 0;
+    }
+    if (!file.empty()) return ReadPasswordFile(file.c_str(), out, kPasswordMax) ? 0 : 2;
+    if (!ask) return 0;
+    if (!isatty(0)) {
+      fputs("zubpak: a password is needed: give --password-file FILE (or --password PW)\n", stderr);
+      return 2;
+    }
+    if (!ReadPasswordFromTerminal("Enter password: ", out, kPasswordMax)) return 2;
+    if (confirm) {
+      char again[kPasswordMax];
+      bool same = ReadPasswordFromTerminal("Repeat password: ", again, kPasswordMax) && strcmp(out, again) == 0;
+      WipeSecret(again, sizeof again);
+      if (!same) {
+        WipeSecret(out, kPasswordMax);
+        fputs("zubpak: the passwords differ\n", stderr);
+        return 2;
+      }
+    }
+    return 0;
+  }
+};
+
 int Create(const std::vector<std::string>& args) {
   CreateOptions options;
+  ZubpakCipher cipher;
+  PasswordOptions password;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string v;
@@ -62,10 +160,13 @@ int Create(const std::vector<std::string>& args) {
     if (a == "--help") {
       fputs(kCreateHelp, stdout);
       return 0;
+    } else if (password.Parse(args, &i)) {
+    } else if (a == "--encrypt-headers") {
+      cipher.headers = true;
     } else if (a == "--solid") {
       options.solid = true;
     } else if (OptionValue(args, &i, "--method", &v)) {
-      if (v != "store") {
+      if (v != "store" && v != "lz") {
         fprintf(stderr, "zubpak: unknown --method %s\n", v.c_str());
         return Usage(kCreateHelp);
       }
@@ -93,18 +194,23 @@ int Create(const std::vector<std::string>& args) {
   if (positional.size() < 2) return Usage(kCreateHelp);
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
+  if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
+  if (cipher.password[0] != 0) options.cipher = &cipher;
   return CreateArchive(options);
 }
 
 int Extract(const std::vector<std::string>& args) {
   std::string archive, folder;
   OverwritePolicy overwrite = OverwritePolicy::Ask;
+  PasswordOptions password;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string v;
     const std::string& a = args[i];
     if (a == "--help") {
       fputs(kExtractHelp, stdout);
+      fputs(kPasswordHelp, stdout);
       return 0;
+    } else if (password.Parse(args, &i)) {
     } else if (a == "-C") {
       if (i + 1 >= args.size()) return Usage(kExtractHelp);
       folder = args[++i];
@@ -123,16 +229,33 @@ int Extract(const std::vector<std::string>& args) {
     }
   }
   if (archive.empty()) return Usage(kExtractHelp);
-  return ExtractArchive(archive, folder, overwrite);
+  char secret[kPasswordMax];
+  if (int code = password.Resolve(secret, false, false)) return code;
+  int code = ExtractArchive(archive, folder, overwrite, secret);
+  WipeSecret(secret, sizeof secret);
+  return code;
 }
 
-int OneArchive(const std::vector<std::string>& args, const char* command, int (*run)(const std::string&)) {
-  if (args.size() == 1 && args[0] == "--help") {
-    printf("usage: zubpak %s ARCHIVE\n", command);
-    return 0;
+int OneArchive(const std::vector<std::string>& args, const char* command,
+               int (*run)(const std::string&, const char*)) {
+  std::string archive;
+  PasswordOptions password;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help") {
+      printf("usage: zubpak %s [options] ARCHIVE\n", command);
+      fputs(kPasswordHelp, stdout);
+      return 0;
+    }
+    if (password.Parse(args, &i)) continue;
+    if (args[i].empty() || args[i][0] == '-' || !archive.empty()) return Usage();
+    archive = args[i];
   }
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage();
-  return run(args[0]);
+  if (archive.empty()) return Usage();
+  char secret[kPasswordMax];
+  if (int code = password.Resolve(secret, false, false)) return code;
+  int code = run(archive, secret);
+  WipeSecret(secret, sizeof secret);
+  return code;
 }
 
 }  // namespace
@@ -140,6 +263,7 @@ int OneArchive(const std::vector<std::string>& args, const char* command, int (*
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
+  TakePasswordArgument(argc, argv);
   std::vector<std::string> args(argv + 2, argv + argc);
   int code;
   if (command == "create") code = Create(args);
@@ -150,6 +274,7 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     code = 0;
   } else code = Usage();
+  WipeSecret(passwordArgument, sizeof passwordArgument);
   fflush(stdout);
   return code;
 }

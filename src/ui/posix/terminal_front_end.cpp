@@ -3,6 +3,8 @@
 #include "ui/terminal_front_end.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,8 +18,31 @@
 namespace {
 
 volatile sig_atomic_t interrupted = 0;
+// Ctrl-C also writes a byte here, so a question waiting for input sees it even
+// when the signal came just before the wait began.
+int wakePipe[2] = {-1, -1};
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int) {
+  int saved = errno;
+  interrupted = 1;
+  if (wakePipe[1] >= 0) {
+    char b = 1;
+    ssize_t ignored = write(wakePipe[1], &b, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// Consumes a pending Ctrl-C; true when there was one.
+bool TakeInterrupt() {
+  bool was = interrupted != 0;
+  interrupted = 0;
+  char drain[64];
+  if (wakePipe[0] >= 0)
+    while (read(wakePipe[0], drain, sizeof drain) > 0) {
+    }
+  return was;
+}
 
 void WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -79,6 +104,7 @@ TerminalFrontEnd::TerminalFrontEnd() {
   progressTty_ = isatty(2) != 0;
   destination_[0] = 0;
   title_[0] = 0;
+  if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnInterrupt;
@@ -150,7 +176,7 @@ void TerminalFrontEnd::UserTurn() {
       char line[16];
       ReadLine(line, sizeof line);
     }
-    interrupted = 0;
+    TakeInterrupt();
     events_->OnInstall();  // the button reads Close now
     return;
   }
@@ -194,23 +220,28 @@ void TerminalFrontEnd::UserTurn() {
 }
 
 bool TerminalFrontEnd::ReadLine(char* out, int size, bool echo) {
+  // Without echo: switched at once, keeping what was typed ahead.
   termios saved;
   bool restore = false;
   if (!echo && tcgetattr(0, &saved) == 0) {
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
-    restore = tcsetattr(0, TCSAFLUSH, &quiet) == 0;
+    restore = tcsetattr(0, TCSANOW, &quiet) == 0;
   }
   int n = 0;
   bool ok = true;
   for (;;) {
-    char c;
-    ssize_t r = read(0, &c, 1);
-    if (r < 0 && errno == EINTR) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    int ready = poll(fds, wakePipe[0] >= 0 ? 2 : 1, -1);
+    if (interrupted || (ready > 0 && (fds[1].revents & POLLIN))) {
+      TakeInterrupt();
       ok = false;  // Ctrl-C answers Cancel
-      interrupted = 0;
       break;
     }
+    if (ready < 0 && errno == EINTR) continue;
+    char c;
+    ssize_t r = read(0, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       ok = n > 0;
       break;
@@ -221,7 +252,7 @@ bool TerminalFrontEnd::ReadLine(char* out, int size, bool echo) {
   out[n] = 0;
   if (n > 0 && out[n - 1] == '\r') out[--n] = 0;
   if (restore) {
-    tcsetattr(0, TCSAFLUSH, &saved);
+    tcsetattr(0, TCSANOW, &saved);
     WriteText(1, "\n");
   }
   if (!ok) WriteText(1, "\n");
@@ -251,7 +282,7 @@ int TerminalFrontEnd::ShowMessage(const char* text, const char* caption, unsigne
 
 void TerminalFrontEnd::Pump() {
   if (interrupted) {
-    interrupted = 0;
+    TakeInterrupt();
     if (events_ != nullptr) events_->OnCancel();
     return;
   }
@@ -301,10 +332,25 @@ void TerminalFrontEnd::SetProgress(int percent) {
 bool TerminalFrontEnd::PasswordDialog(const char* name, char* out, int size) {
   if (!interactive_) return false;
   ClearProgress();
+  char shown[kNarrowMax];
+  ToSystemPath(name, shown, sizeof shown);
+  // Echo goes off before the prompt appears, so nothing typed after it shows.
+  termios saved;
+  bool restore = false;
+  if (tcgetattr(0, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    restore = tcsetattr(0, TCSANOW, &quiet) == 0;
+  }
   WriteText(2, "Enter password for the encrypted file ");
-  WriteSafe(2, name);
+  WriteSafe(2, shown);
   WriteText(2, ": ");
-  return ReadLine(out, size, false);
+  bool ok = ReadLine(out, size);
+  if (restore) {
+    tcsetattr(0, TCSANOW, &saved);
+    WriteText(1, "\n");
+  }
+  return ok;
 }
 
 bool TerminalFrontEnd::NextVolumeDialog(char* name, int size) {

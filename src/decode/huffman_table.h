@@ -1,0 +1,55 @@
+// HuffmanTable: a canonical Huffman code built from 4-bit code lengths, and the
+// decoding of one symbol from a BitReader.
+//
+// The canonical rule decides every result, including those of codes that are
+// not complete: a 16-bit window of the input is compared with the left-justified
+// limits of each length. To avoid the search for the common short codes, a
+// 1024-entry table indexed by the top kQuickBits (10) bits holds the answer wherever those
+// bits alone decide it (the length is at most 10 and is the same for every input
+// with that prefix); every other prefix takes the search. The table is filled by
+// running the search itself, so both ways give the same symbol and length.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/bit_reader.h"
+
+constexpr int kMaxCodeLength = 15;
+constexpr int kQuickBits = 10;
+constexpr int kMaxTableSymbols = 299;  // the main table's alphabet, the largest
+
+struct HuffmanTable {
+  uint32_t symbolCount = 0;
+  uint32_t limit[16] = {};       // limit[L]: first left-justified code past the codes of length <= L
+  uint32_t firstIndex[16] = {};  // index in symbols of the first symbol of length L
+  uint16_t symbols[kMaxTableSymbols] = {};  // symbols with a code, by length, then by value
+  // Layout of an entry: symbol << 4 | length; length 0 means "search".
+  uint16_t quick[1 << kQuickBits] = {};
+
+  // Builds the code from count lengths (count <= kMaxTableSymbols).
+  void Build(const uint8_t* lengths, uint32_t count);
+
+  // The length and symbol index of the 16-bit input v (lowest bit clear), by
+  // the canonical rule.
+  void Search(uint32_t v, uint32_t* length, uint32_t* symbol) const {
+    uint32_t l = 1;
+    while (l < kMaxCodeLength && v >= limit[l]) ++l;
+    uint32_t index = ((v - limit[l - 1]) >> (16 - l)) + firstIndex[l];
+    *length = l;
+    *symbol = index < symbolCount ? symbols[index] : symbols[0];
+  }
+
+  // Decodes one symbol and consumes its code.
+  uint32_t Decode(BitReader& reader) const {
+    uint32_t v = reader.Peek16() & 0xFFFE;
+    uint32_t e = quick[v >> (16 - kQuickBits)];
+    if (e & 15) [[likely]] {
+      reader.SkipBits(int(e & 15));
+      return e >> 4;
+    }
+    uint32_t length, symbol;
+    Search(v, &length, &symbol);
+    reader.SkipBits(int(length));
+    return symbol;
+  }
+};

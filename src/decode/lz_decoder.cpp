@@ -1,0 +1,312 @@
+// The LZ decoder: code tables, the symbol loop, match copies and the window's
+// output, clipped at the entry's size.
+#include "decode/lz_decoder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace {
+
+constexpr int32_t kMoveThreshold = 16384;  // a refill moves the unread bytes down past this position
+constexpr int32_t kLoopMargin = 30;        // the main loop refills within this many bytes of the end
+constexpr int32_t kTablesMargin = 25;      // before a table set
+constexpr int32_t kLengthMargin = 5;       // before each code-length symbol
+constexpr uint32_t kFlushDistance = 260;   // longest LZ match: 224 + 3 + 31 + 2
+constexpr uint32_t kFastLimit = kWindowSize - 260;  // copies below it cannot reach the window's end
+
+inline void Copy8(uint8_t* d, const uint8_t* s) {
+  uint64_t word;
+  memcpy(&word, s, 8);
+  memcpy(d, &word, 8);
+}
+inline void Copy4(uint8_t* d, const uint8_t* s) {
+  uint32_t word;
+  memcpy(&word, s, 4);
+  memcpy(d, &word, 4);
+}
+static_assert(kLengthBase[27] + 3 + 31 + 2 == kFlushDistance);
+static_assert(kInputPadding >= 16, "a reader past the valid bytes stays inside the buffer");
+
+}  // namespace
+
+LzDecoder::LzDecoder(DecodeStream* stream) : stream_(stream) {}
+
+LzDecoder::~LzDecoder() { free(window); }
+
+void LzDecoder::SetWindow() {
+  if (window == nullptr) {
+    // Zeroed, so a match reaching before the first byte reads zeros, the same on every run.
+    window = static_cast<uint8_t*>(calloc(1, kWindowSize));
+    if (window == nullptr) ReportOutOfMemory();
+  }
+  ResetState(false);
+}
+
+void LzDecoder::ResetState(bool solid) {
+  if (!solid) {
+    tablesValid = false;
+    memset(distanceCache, 0, sizeof distanceCache);
+    lastMatchDistance = lastMatchLength = 0;
+    memset(previousLengths, 0, sizeof previousLengths);
+    windowPos = flushPos = 0;
+  }
+  reader.bytePos = reader.bitPos = 0;
+  bytesOut = 0;
+  inputEnd = inputSafeEnd = 0;
+}
+
+bool LzDecoder::RefillInput() {
+  int32_t unread = inputEnd - reader.bytePos;
+  DECODE_CHECK(unread >= 0);
+  if (reader.bytePos > kMoveThreshold) {
+    if (unread > 0) memmove(reader.buffer, reader.buffer + reader.bytePos, size_t(unread));
+    reader.bytePos = 0;
+    inputEnd = unread;
+  }
+  int32_t want = (kInputSize - inputEnd) & ~15;
+  int32_t got = stream_->ReadPacked(reader.buffer + inputEnd, want);
+  if (got > want) got = -1;  // a stream that breaks its contract is a failed read
+  if (got > 0) inputEnd += got;
+  inputSafeEnd = inputEnd - kLoopMargin;
+  return got != -1;
+}
+
+void LzDecoder::Decode(int version, bool solid) {
+  if (version != 29 && version != 36) return;
+  ResetState(solid);
+  if (!RefillInput()) return;
+  if (!solid || !tablesValid) {
+    if (!ReadCodeTables()) return;
+  }
+  if (RunLoop() == kAbort) return;
+  FlushWindow();
+}
+
+bool LzDecoder::ReadCodeTables() {
+  if (reader.bytePos > inputEnd - kTablesMargin) DECODE_CHECK(RefillInput());
+  reader.AlignToByte();
+  uint32_t v = reader.Peek16();
+  if (v & 0x8000) {
+    blockKind = PpmBlock;
+    return false;  // PPMd blocks are not decoded yet
+  }
+  blockKind = LzBlock;
+  lowDistanceLast = lowDistanceRepeat = 0;
+  if (!(v & 0x4000)) memset(previousLengths, 0, sizeof previousLengths);
+  reader.SkipBits(2);
+
+  uint8_t bitLengths[kBitLengthSymbols];
+  for (int i = 0; i < kBitLengthSymbols;) {
+    uint32_t length = reader.ReadBits(4);
+    if (length == 15) {
+      uint32_t zeros = reader.ReadBits(4);
+      if (zeros != 0) {
+        for (zeros += 2; zeros > 0 && i < kBitLengthSymbols; --zeros) bitLengths[i++] = 0;
+        continue;
+      }
+    }
+    bitLengths[i++] = uint8_t(length);
+  }
+  bitLengthTable.Build(bitLengths, kBitLengthSymbols);
+
+  uint8_t lengths[kTableLengths];
+  for (int i = 0; i < kTableLengths;) {
+    if (reader.bytePos > inputEnd - kLengthMargin) DECODE_CHECK(RefillInput());
+    uint32_t n = bitLengthTable.Decode(reader);
+    if (n < 16) {
+      lengths[i] = uint8_t((n + previousLengths[i]) & 15);
+      ++i;
+      continue;
+    }
+    uint32_t count;
+    uint8_t value = 0;
+    if (n == 16 || n == 17) {
+      count = n == 16 ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
+      if (i > 0) value = lengths[i - 1];  // a repeat at the very start repeats a zero
+    } else {
+      count = n == 18 ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
+    }
+    for (; count > 0 && i < kTableLengths; --count) lengths[i++] = value;
+  }
+  tablesValid = true;
+  DECODE_CHECK(reader.bytePos <= inputEnd);
+  mainTable.Build(lengths + kMainOffset, kMainSymbols);
+  distanceTable.Build(lengths + kDistanceOffset, kDistanceSymbols);
+  lowDistanceTable.Build(lengths + kLowDistanceOffset, kLowDistanceSymbols);
+  repeatTable.Build(lengths + kRepeatOffset, kRepeatSymbols);
+  memcpy(previousLengths, lengths, sizeof previousLengths);
+  return true;
+}
+
+bool LzDecoder::ReadBlockEnd() {
+  uint32_t v = reader.Peek16();
+  bool newTables;
+  bool entryEnds;
+  if (v & 0x8000) {
+    newTables = true;
+    entryEnds = false;
+    reader.SkipBits(1);
+  } else {
+    newTables = (v & 0x4000) != 0;
+    entryEnds = true;
+    reader.SkipBits(2);
+  }
+  tablesValid = !newTables;
+  if (entryEnds) return false;
+  return ReadCodeTables();
+}
+
+LzDecoder::LoopEnd LzDecoder::RunLoop() {
+  for (;;) {
+    windowPos &= kWindowMask;
+    if (reader.bytePos > inputSafeEnd) {
+      if (!RefillInput()) return kStop;
+    }
+    if (flushPos != windowPos && ((flushPos - windowPos) & kWindowMask) < kFlushDistance) {
+      FlushWindow();
+      if (bytesOut > unpackedSize) return kAbort;
+    }
+    if (blockKind == PpmBlock) return kStop;  // PPMd blocks are not decoded yet
+
+    uint32_t s = mainTable.Decode(reader);
+    if (s < 256) {
+      window[windowPos] = uint8_t(s);
+      windowPos = (windowPos + 1) & kWindowMask;
+      continue;
+    }
+    if (s >= kSymbolLong) {
+      uint32_t i = s - kSymbolLong;
+      uint32_t length = kLengthBase[i] + 3;
+      if (kLengthBits[i] != 0) length += reader.ReadBits(kLengthBits[i]);
+      uint32_t ds = distanceTable.Decode(reader);
+      uint32_t distance = kDistanceSlots.base[ds] + 1;
+      uint32_t b = kDistanceSlots.bits[ds];
+      if (b > 0) {
+        if (ds > 9) {
+          if (b > 4) distance += reader.ReadBits(int(b - 4)) << 4;
+          if (lowDistanceRepeat > 0) {
+            --lowDistanceRepeat;
+            distance += uint32_t(lowDistanceLast);
+          } else {
+            uint32_t l = lowDistanceTable.Decode(reader);
+            if (l == kLowDistanceRepeat) {
+              lowDistanceRepeat = 15;
+              distance += uint32_t(lowDistanceLast);
+            } else {
+              distance += l;
+              lowDistanceLast = int32_t(l);
+            }
+          }
+        } else {
+          distance += reader.ReadBits(int(b));
+        }
+      }
+      if (distance >= 0x2000) {
+        ++length;
+        if (distance >= 0x40000) ++length;
+      }
+      distanceCache[3] = distanceCache[2];
+      distanceCache[2] = distanceCache[1];
+      distanceCache[1] = distanceCache[0];
+      distanceCache[0] = distance;
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+      CopyMatch(length, distance);
+      continue;
+    }
+    if (s == kSymbolEndBlock) {
+      if (!ReadBlockEnd()) return kStop;
+      continue;
+    }
+    if (s == kSymbolFilter) return kStop;  // filter records are not handled yet
+    if (s == kSymbolRepeatLast) {
+      if (lastMatchLength != 0) CopyMatch(lastMatchLength, lastMatchDistance);
+      continue;
+    }
+    if (s < kSymbolShort) {
+      uint32_t i = s - kSymbolCached;
+      uint32_t distance = distanceCache[i];
+      for (; i > 0; --i) distanceCache[i] = distanceCache[i - 1];
+      distanceCache[0] = distance;
+      uint32_t l = repeatTable.Decode(reader);
+      uint32_t length = kLengthBase[l] + 2;
+      if (kLengthBits[l] != 0) length += reader.ReadBits(kLengthBits[l]);
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+      CopyMatch(length, distance);
+      continue;
+    }
+    uint32_t i = s - kSymbolShort;
+    uint32_t distance = kShortBase[i] + 1 + reader.ReadBits(kShortBits[i]);
+    distanceCache[3] = distanceCache[2];
+    distanceCache[2] = distanceCache[1];
+    distanceCache[1] = distanceCache[0];
+    distanceCache[0] = distance;
+    lastMatchDistance = distance;
+    lastMatchLength = 2;
+    CopyMatch(2, distance);
+  }
+}
+
+void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
+  uint32_t src = (windowPos - distance) & kWindowMask;
+  if (length <= kFlushDistance && src < kFastLimit && windowPos < kFastLimit) [[likely]] {
+    uint8_t* d = window + windowPos;
+    const uint8_t* s = window + src;
+    windowPos += length;
+    if (distance >= length) {
+      // No overlap: two copies from both ends cover any length, and every byte
+      // written lies inside the match.
+      if (length >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 < length; i += 8) Copy8(d + i, s + i);
+        Copy8(d + length - 8, s + length - 8);
+      } else if (length >= 4) {
+        Copy4(d, s);
+        Copy4(d + length - 4, s + length - 4);
+      } else {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[length - 1] = s[length - 1];
+      }
+      return;
+    }
+    if (distance >= 8) {
+      // Eight bytes at a time never overlap at this distance; the tail goes
+      // byte by byte, so nothing past windowPos + length is touched.
+      uint32_t i = 0;
+      for (; i + 8 <= length; i += 8) Copy8(d + i, s + i);
+      for (; i < length; ++i) d[i] = s[i];
+    } else {
+      for (uint32_t i = 0; i < length; ++i) d[i] = s[i];  // a short distance repeats its pattern
+    }
+    return;
+  }
+  while (length-- > 0) {
+    window[windowPos] = window[(windowPos - distance) & kWindowMask];
+    windowPos = (windowPos + 1) & kWindowMask;
+  }
+}
+
+void LzDecoder::FlushWindow() {
+  WriteRange(flushPos, windowPos);
+  flushPos = windowPos;
+}
+
+void LzDecoder::WriteRange(uint32_t start, uint32_t end) {
+  if (start > end) {
+    WriteClipped(window + start, kWindowSize - start);
+    WriteClipped(window, end);
+  } else {
+    WriteClipped(window + start, end - start);
+  }
+}
+
+void LzDecoder::WriteClipped(const uint8_t* bytes, uint32_t n) {
+  if (bytesOut >= unpackedSize) return;
+  int64_t left = unpackedSize - bytesOut;
+  stream_->WriteUnpacked(bytes, int32_t(int64_t(n) < left ? int64_t(n) : left));
+  bytesOut += n;
+}

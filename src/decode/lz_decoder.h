@@ -1,0 +1,70 @@
+// LzDecoder: turns the packed data of one entry (method versions 29 and 36) back
+// into its bytes. The data is a sequence of blocks, each with its own code
+// tables, decoded into a 4 MB circular window that is written out in large
+// pieces. Solid entries continue the previous entry's window, tables, distance
+// cache and state.
+//
+// The decoder pulls packed bytes and pushes decoded bytes through a
+// DecodeStream and knows nothing else. Bad data stops the entry and whatever was
+// decoded is still written, so damage shows as a CRC mismatch at the caller.
+// PPMd blocks and filter records end the entry for now: their decoders come
+// later and hook in at ReadCodeTables and at symbol 257.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/bit_reader.h"
+#include "decode/decode_stream.h"
+#include "decode/huffman_table.h"
+#include "decode/lz_tables.h"
+
+class LzDecoder {
+ public:
+  explicit LzDecoder(DecodeStream* stream);
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Allocates the window (a failure is the memory error) and resets the state.
+  void SetWindow();
+  // Decodes one entry into the stream. Versions other than 29 and 36 produce
+  // nothing. REQUIRES: SetWindow() was called, unpackedSize is set.
+  void Decode(int version, bool solid);
+
+  enum BlockKind { LzBlock, PpmBlock };
+
+  // The state, public for the owner and for tests.
+  int64_t unpackedSize = 0;  // size of the entry; output is clipped here
+  int64_t bytesOut = 0;      // bytes passed to the output (may pass unpackedSize)
+  BitReader reader;
+  int32_t inputEnd = 0;      // valid bytes in the reader's buffer
+  int32_t inputSafeEnd = 0;  // inputEnd - 30: the main loop refills past it
+  uint8_t* window = nullptr;
+  uint32_t windowPos = 0;
+  uint32_t flushPos = 0;
+  uint32_t distanceCache[4] = {};
+  uint32_t lastMatchDistance = 0, lastMatchLength = 0;
+  int32_t lowDistanceLast = 0, lowDistanceRepeat = 0;
+  HuffmanTable mainTable, distanceTable, lowDistanceTable, repeatTable, bitLengthTable;
+  uint8_t previousLengths[kTableLengths] = {};
+  bool tablesValid = false;
+  BlockKind blockKind = LzBlock;
+
+  // Exposed for tests of the refill contract.
+  bool RefillInput();
+
+ private:
+  enum LoopEnd { kStop, kAbort };  // kStop: flush once more; kAbort: return at once
+
+  void ResetState(bool solid);
+  bool ReadCodeTables();
+  // false: the entry's data ends (or the tables that follow could not be read).
+  bool ReadBlockEnd();
+  LoopEnd RunLoop();
+  void CopyMatch(uint32_t length, uint32_t distance);
+  void FlushWindow();
+  void WriteRange(uint32_t start, uint32_t end);
+  void WriteClipped(const uint8_t* bytes, uint32_t n);
+
+  DecodeStream* stream_;
+};

@@ -1,0 +1,136 @@
+// Canonical Huffman tables: the canonical search and the quick table must agree
+// for every input, including codes that are not complete, and the encoder's
+// codes must decode to their symbols.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "decode/huffman_table.h"
+#include "zubpak/bit_writer.h"
+#include "zubpak/lz_codes.h"
+
+namespace {
+
+// Decodes with a reader over the 16-bit input v (followed by zeros); returns
+// the symbol and the bits consumed.
+uint32_t DecodeInput(const HuffmanTable& table, uint32_t v, int* consumed) {
+  BitReader reader;
+  reader.buffer[0] = uint8_t(v >> 8);
+  reader.buffer[1] = uint8_t(v);
+  reader.buffer[2] = reader.buffer[3] = 0;
+  reader.bytePos = reader.bitPos = 0;
+  uint32_t s = table.Decode(reader);
+  *consumed = reader.bytePos * 8 + reader.bitPos;
+  return s;
+}
+
+TEST(HuffmanTable, AllZeroLengthsDecodeSymbolZeroAndTake15Bits) {
+  uint8_t lengths[20] = {};
+  HuffmanTable table;
+  table.Build(lengths, 20);
+  for (uint32_t v : {0x0000u, 0x1234u, 0x8000u, 0xFFFFu}) {
+    int consumed;
+    EXPECT_EQ(0u, DecodeInput(table, v, &consumed)) << v;
+    EXPECT_EQ(15, consumed);
+  }
+}
+
+TEST(HuffmanTable, SingleLengthOneSymbolAndWhatTheOtherHalfDecodesTo) {
+  uint8_t lengths[10] = {};
+  lengths[5] = 1;
+  HuffmanTable table;
+  table.Build(lengths, 10);
+  int consumed;
+  EXPECT_EQ(5u, DecodeInput(table, 0x0000, &consumed));
+  EXPECT_EQ(1, consumed);
+  EXPECT_EQ(5u, DecodeInput(table, 0x7FFF, &consumed));
+  EXPECT_EQ(1, consumed);
+  // A leading 1 takes 15 bits; index 1 is a zero-filled entry (symbol 0) ...
+  EXPECT_EQ(0u, DecodeInput(table, 0x8000, &consumed));
+  EXPECT_EQ(15, consumed);
+  // ... and an index past the symbol count decodes as symbols[0].
+  EXPECT_EQ(5u, DecodeInput(table, 0xFFFE, &consumed));
+  EXPECT_EQ(15, consumed);
+}
+
+TEST(HuffmanTable, LowestInputBitIsIgnored) {
+  uint8_t lengths[4] = {15, 15, 0, 0};
+  HuffmanTable table;
+  table.Build(lengths, 4);
+  int a, b;
+  EXPECT_EQ(DecodeInput(table, 0x0000, &a), DecodeInput(table, 0x0001, &b));
+  EXPECT_EQ(a, b);
+}
+
+// The quick table gives the search's result for every input, on complete,
+// incomplete and over-full codes alike.
+TEST(HuffmanTable, QuickTableAgreesWithTheSearchForEveryInput) {
+  std::mt19937 gen(7);
+  for (int round = 0; round < 24; ++round) {
+    int n = 1 + int(gen() % kMaxTableSymbols);
+    std::vector<uint8_t> lengths(static_cast<size_t>(n));
+    int maxLen = 1 + int(gen() % 15);
+    for (auto& l : lengths) l = gen() % 3 == 0 ? 0 : uint8_t(1 + gen() % maxLen);
+    HuffmanTable table;
+    table.Build(lengths.data(), uint32_t(n));
+    for (uint32_t v = 0; v < 0x10000; ++v) {
+      uint32_t length, symbol;
+      table.Search(v & 0xFFFE, &length, &symbol);
+      int consumed;
+      uint32_t got = DecodeInput(table, v, &consumed);
+      ASSERT_EQ(symbol, got) << "round " << round << " input " << v;
+      ASSERT_EQ(int(length), consumed) << "round " << round << " input " << v;
+    }
+  }
+}
+
+// Length-limited codes from counts, written with the canonical codes, decode back.
+TEST(HuffmanTable, EncoderCodesDecodeToTheirSymbols) {
+  std::mt19937 gen(11);
+  const struct {
+    int symbols;
+    int maxLength;
+    bool skewed;  // counts spread over many orders of magnitude: needs the length limit
+  } kCases[] = {{2, 15, false}, {20, 15, false}, {60, 15, true}, {299, 15, true}, {299, 15, false}, {28, 7, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.symbols);
+    std::vector<uint32_t> counts(static_cast<size_t>(c.symbols));
+    for (int i = 0; i < c.symbols; ++i) counts[size_t(i)] = c.skewed ? (1u << (i % 28)) : 1 + gen() % 1000;
+    std::vector<uint8_t> lengths(static_cast<size_t>(c.symbols));
+    BuildCodeLengths(counts.data(), c.symbols, c.maxLength, lengths.data());
+    double kraft = 0;
+    for (uint8_t l : lengths) {
+      ASSERT_GE(l, 1);
+      ASSERT_LE(l, c.maxLength);
+      kraft += 1.0 / double(1 << l);
+    }
+    EXPECT_LE(kraft, 1.0);
+    std::vector<uint16_t> codes(static_cast<size_t>(c.symbols));
+    AssignCodes(lengths.data(), c.symbols, codes.data());
+    HuffmanTable table;
+    table.Build(lengths.data(), uint32_t(c.symbols));
+    BitWriter writer;
+    std::vector<uint32_t> sent;
+    for (int k = 0; k < 2000; ++k) {
+      uint32_t s = gen() % uint32_t(c.symbols);
+      sent.push_back(s);
+      writer.Put(codes[s], lengths[s]);
+    }
+    std::vector<uint8_t> bytes = writer.Bytes();
+    bytes.resize(bytes.size() + 4);
+    ASSERT_LE(bytes.size(), size_t(kInputSize));
+    BitReader reader;
+    memcpy(reader.buffer, bytes.data(), bytes.size());
+    for (uint32_t s : sent) ASSERT_EQ(s, table.Decode(reader));
+  }
+}
+
+TEST(HuffmanTable, SingleUsedSymbolGetsLengthOne) {
+  uint32_t counts[5] = {0, 0, 9, 0, 0};
+  uint8_t lengths[5];
+  BuildCodeLengths(counts, 5, 15, lengths);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 1, 0, 0}), std::vector<uint8_t>(lengths, lengths + 5));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// zubpak's LZ compressor, in process: whatever it packs the decoder brings back,
+// at every level, alone and as solid sequences, and it packs what repeats.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "unit/lz_test_stream.h"
+#include "zubpak/lz_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Text(size_t n, unsigned seed) {
+  static const char* kWords[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon, ", "zeta. ", "eta ", "theta "};
+  std::mt19937 gen(seed);
+  std::string s;
+  while (s.size() < n) s += kWords[gen() % 8];
+  s.resize(n);
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes Random(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& x : b) x = uint8_t(gen());
+  return b;
+}
+
+// Records of 16 bytes whose pointers move in steps of 16: long matches whose
+// low distance bits repeat, the case of the low-distance repeat symbol.
+Bytes Records(size_t n) {
+  Bytes b;
+  for (uint32_t i = 0; b.size() < n; ++i) {
+    uint32_t fields[4] = {0x400000 + (i % 97) * 16, i * 3 % 1000, 0xDEADBEEF, (i % 13) * 64};
+    b.insert(b.end(), reinterpret_cast<uint8_t*>(fields), reinterpret_cast<uint8_t*>(fields) + 16);
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes Runs() {
+  Bytes b(270003, 0);
+  for (size_t i = 0; i < 200000; ++i) b[i] = 'a';
+  b[200000] = b[200001] = b[200002] = 'b';
+  return b;
+}
+
+const struct {
+  const char* label;
+  Bytes data;
+} kData[] = {
+    {"text", Text(200000, 1)},   {"random", Random(100000, 2)}, {"records", Records(300000)},
+    {"runs", Runs()},            {"one byte", Bytes{'x'}},      {"two bytes", Bytes{'x', 'y'}},
+    {"nothing", Bytes{}},        {"mixed", [] {
+       Bytes b = Text(50000, 3), r = Random(30000, 4);
+       b.insert(b.end(), r.begin(), r.end());
+       b.insert(b.end(), r.begin(), r.end());
+       return b;
+     }()},
+};
+
+TEST(LzCompressor, EveryLevelRoundTripsEveryKindOfData) {
+  for (int level = 1; level <= 5; ++level) {
+    for (const auto& d : kData) {
+      SCOPED_TRACE(testing::Message() << d.label << " level " << level);
+      LzCompressor compressor(level);
+      Bytes packed = compressor.Compress(d.data.data(), d.data.size(), false);
+      Bytes out = test::DecodeEntry(packed, int64_t(d.data.size()));
+      ASSERT_EQ(d.data.size(), out.size());
+      EXPECT_TRUE(out == d.data);
+    }
+  }
+}
+
+TEST(LzCompressor, RepeatingDataPacksSmall) {
+  const struct {
+    const char* label;
+    Bytes data;
+    double atMost;  // packed / unpacked at level 3
+  } kCases[] = {{"text", Text(200000, 1), 0.40}, {"records", Records(300000), 0.25}, {"runs", Runs(), 0.01}};
+  for (const auto& c : kCases) {
+    LzCompressor compressor(3);
+    Bytes packed = compressor.Compress(c.data.data(), c.data.size(), false);
+    EXPECT_LT(double(packed.size()), c.atMost * double(c.data.size())) << c.label;
+  }
+}
+
+// A solid sequence through one compressor and one decoder, the way an archive
+// and its extraction go: later entries match into earlier ones and come back.
+TEST(LzCompressor, SolidSequencesCarryTheirStateAcrossEntries) {
+  for (int level : {1, 3, 5}) {
+    SCOPED_TRACE(level);
+    LzCompressor compressor(level);
+    test::MemoryDecodeStream stream;
+    LzDecoder decoder(&stream);
+    decoder.SetWindow();
+    Bytes base = Random(30000, 7);
+    size_t solidTotal = 0, aloneTotal = 0;
+    for (int i = 0; i < 12; ++i) {
+      Bytes entry(base.begin() + i * 1000, base.begin() + i * 1000 + 8000);
+      Bytes extra = i % 4 == 3 ? Random(3000, 20 + unsigned(i)) : Text(500, 30 + unsigned(i));
+      entry.insert(entry.end(), extra.begin(), extra.end());
+      bool solid = i > 0;
+      Bytes packed = compressor.Compress(entry.data(), entry.size(), solid);
+      solidTotal += packed.size();
+      LzCompressor alone(level);
+      aloneTotal += alone.Compress(entry.data(), entry.size(), false).size();
+      stream.SetPacked(packed);
+      stream.out.clear();
+      decoder.unpackedSize = int64_t(entry.size());
+      decoder.Decode(29, solid);
+      ASSERT_TRUE(stream.out == entry) << "entry " << i;
+    }
+    EXPECT_LT(solidTotal * 2, aloneTotal);
+  }
+}
+
+// More than two windows of data in one entry, with matches near the window's
+// reach, and a solid entry after it.
+TEST(LzCompressor, EntriesLongerThanTheWindow) {
+  Bytes a = Random(1500000, 9), data;
+  for (int i = 0; i < 6; ++i) {
+    data.insert(data.end(), a.begin(), a.end());
+    Bytes t = Text(100000 + size_t(i) * 1000, 40 + unsigned(i));
+    data.insert(data.end(), t.begin(), t.end());
+  }
+  LzCompressor compressor(2);
+  test::MemoryDecodeStream stream;
+  LzDecoder decoder(&stream);
+  decoder.SetWindow();
+  for (int entry = 0; entry < 2; ++entry) {
+    Bytes packed = compressor.Compress(data.data(), data.size(), entry == 1);
+    EXPECT_LT(packed.size(), data.size() / 2);
+    stream.SetPacked(packed);
+    stream.out.clear();
+    decoder.unpackedSize = int64_t(data.size());
+    decoder.Decode(29, entry == 1);
+    ASSERT_TRUE(stream.out == data) << entry;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Known-answer streams from an independent encoder: the packed data of one
+// entry each, decoded with a fresh decoder, except lz-solid-2, which continues
+// lz-solid-1 as the next entry of a solid archive. Each output is checked by its
+// size, its CRC-32 and its first bytes. PPMd and filtered streams wait for their
+// decoders and are skipped by name.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/crc32.h"
+#include "unit/lz_test_stream.h"
+
+namespace {
+
+struct Vector {
+  const char* name;
+  bool continuesPrevious;
+  const char* packedHex;
+  int64_t size;
+  uint32_t crc;
+  const char* startHex;  // the first 16 bytes of the output
+};
+
+const Vector kVectors[] = {
+    {"lz-basic", false,
+         "4c190d18cc9bcd995bcf8a5f3e607a292c0296d9429029f7d488081403837676b7a71c11ce70c97766ebf463c78f6fe6"
+         "71eb6f5fb5369758b1667e17269272afa4a39df992812b2f023a3e04ee5dfcb4749bf81368337e5523079723e4e26a94"
+         "8f82fb93d21233b830ccf9fc4dd9ebf7d06561c877a18398a42f6f761be59fc7ca3daa5e46048435b5ff7998cef31de6"
+         "f099a11dfb5eacee31ccb3219f22386e86c46ce06308b6b909bf4f359efe1b2709dc6850526b89bf4f3259c8643a2246"
+         "686b57900169b01b3bc5b68a6ade437e99dc742f3a21bbf3119f3a43f226e10c323975ceecbc2650cc24d0708cc1bce7"
+         "844684ac6c322d89101541dc4b14cdc9ad6e830c84daf51408838ec8427f974863a6158c4d49fddb3127f576ad3a3e81"
+         "ca126c9e76992009132114dd73b7695a1a6f24414b96d44911378217db3a1bc34199798c53819e529b0dfd5db2b0079d"
+         "b3e30f1a1a52109de095625c50b526aec49a87d02a829527bae9d3529a4558c2483c60cd33b8b5b99918af7ddb2c52f4"
+         "8a31925818ea1761a1adae4d85c5098e831e36e097403a0261a755d20e1e49165148de2686d03ae75bf241866f3c05c2"
+         "0019352be6ea22ab4af9fc707489e813fbbf3193cc802e2f0b8932e6928b210807f04aa95675d3213c5424f84ea829cf"
+         "6a75f682f0991c5892b69687426e89a03a63b549caf556295345652ac66d4c0b6bd87a30958dde63bca5ad9c2631f481"
+         "6d5bdd05f1ee73abb25322302520cd458f31aa1663240a13847e93a5e9ba7ea3a9eababeb3adebbafec3b1ecbb3ed3b5"
+         "edbb7ee3b9eebbbef3bdefbbff03c1f0bc38ef13c5f1bc7f23c9f2bcbf33cdf3bcff43d1f4bd3f53d5f5bd7f63d9f6bd"
+         "bf73ddf7bdff83e1f8be3f93e5f9be7fa3e9fabebfb3edfbbeffc3f1fcbf3fd3f5fdbf7fe3f9febfbff3fdffbff984c6"
+         "6533e762fa41fcd66d37919c4949ca40959ccea5b9afcf27b2f3e9fd028342a1d128b46a3d22934aa5d329b4ea7d42a3"
+         "52a9d52ab56abd62b35aadd72bb5eafd82c362b1d92cb66b3da2d36ab5db2db6eb7dc2e372b9dd2eb76bbde2f37abddf"
+         "2fb7ebfe030382c1e130b86c3e23138ac5e331b8ec7e432392c9e532b96cbe63339acde733b9ecfe8343a2d1e934ba6d"
+         "3ea353aad5eb35baed7ec363b2d9ed36bb6dbee373baddef37bbedff0383c2e1f138bd1fcfdc7dc4d9db5008dd782848"
+         "bde4e0e4e72ca8fc2860cec1e3232b63c4904a013d15cbdbb9cd4a3621603b8ec677e27484cc2aac349f640279bbdf8f"
+         "5615cfc29e6b19a0d1faf4210afc7c0cbb332146040e3caf7410849c1308c318c85928ba24ee5fc8f2de39444321421c"
+         "cfed4c7403945b69c9057fc4a06d8856ce68230689a3c2522939c5e358123c9c91bdbcbda0312ae4585cd45518375624"
+         "b1560c74e80f1567cba185c9fc8bc28a9a812073759b2d761f8b873cc525d28b676dbdb57fc401c86ecddea01901c914"
+         "6c1d28c7b9617931b7232041c564a81e055954495d3c04ff90e05c69300f1d0490f24ee2b3f853b88e02b52b465dbe09"
+         "40955a50804d4e3f4b7614936c8bbd28b6569483ce7278c8",
+     5768, 0x63bf20b6, "626c6f636b20626c6f636b20626c6f63"},
+    {"lz-solid-1", false,
+         "4d98cd0ccfd541138abe6b2cac5b0595c02d62cefb40be1a2cba91c617e6992f058dc78bc8a28e71b4962f2c4915a8fd"
+         "a0ffc1bd75f4cf779e5e5a72e7a65ddc796ff2cbbf87e26ed37e7f0f6cf7ebcbd32f3ddaeff15fbb31a7de7c34efe8ac"
+         "bf0bd79e7d12d06dbd1befc73d3c35b42e7375e148eb894db8f0d7f6dddc72e95fd676a3ea2c9bb0c98f35422e44e75f"
+         "3c31ae3537a8feaf5c31ab994a534b383465c5c4fac0ad4a2bdd44d34e23d50ac49ea26a594f95f24edf4845dc70445a"
+         "6fd5dc02bd9deb8e9b7e4d0a5f56cda2ab232d5752b8e1614c4738350e29f718b9b18044c93695d8054798053f4c8d98"
+         "ddcefa8227caf3f9e168cfd7a354dab42284a814e6da5a04cfbd7c14a692d170c60d3c0d6bd46c0ebe5dafaa948cde6d"
+         "e0741be401b0695913884633926a384ae6bfd64d57bbf53aa7f91245a62a89e2760d4dea0e86d64c7981e63a906161d8"
+         "2cc1b213e32eba9105c96645538df6200ec6a35d2ec49596a60b3e1a940d6c5384f373282b1c81b801d5ba1d33ab1db0"
+         "39cb106c054d41bae1bb115277f712305f69b94706411e86c2b3f5b435881b91826201aa04d24001a2e980a581ca32ff"
+         "dc9a5319d8a381068b6c4aa3670ea0a4e11d8d10851b0bf80ed84b11c7610dafa1589b3e470b3e894a50bff17f5bb9b6"
+         "4a120981eb0885759d145df9a4756a480a37f2a4113976310199b6a063b974c6126a48124db98d0d02141dfb8b8e6d6d"
+         "97be909e44199816c0ad4ca257a9cdfc7fa5221cc7815b217ea4f7cef15090d82b71392a102f3a7fc15e08b935d374f5"
+         "a8d0db13eca423d0b46246bfc3091b811b8f625d45cf0a6bf9837add0cd7be3b0f36eddc3f03b3da43990bae15b4a805"
+         "125ed656e064272797caacb40805c367c34f1b493dc0",
+     4000, 0x4f144e3c, "73747265616d206b6e6f776e20626c6f"},
+    {"lz-solid-2", true,
+         "babbfbc048d40180180140109410effbadd0fed01ce760a61943ba64080023f534a7843c64e1bf344a0cf0e9a65de474"
+         "d91bc29c801153bb267083d952d9d3a513feab0e667849a9b4b519c2d2000058fc945d957d214083e374bbbb168f162d"
+         "72a9855430697671ce85be87230d4b5de1fb3b5576043c3579c6bfabaf08dc081706d47f24452fb9d5890f0520d891f3"
+         "eb2f06bfe4d4db0742e09353f55674bf1b7363d127b5c6d7cb619d6a7b3855bdadd4f9f4233950bfe1eae8c2a4f22385"
+         "63df9be18a7e9735994658ad1f6c1a457ad7f8d2f7148f62294ae5ab39d54da26f7e46d2b90f8bb08be86f14b5e89dd5"
+         "8928981396d31207a72554ab82ccd759f16c240f05954e86a46c99278025698a4fa3724d645ce0b865667deadcff10",
+     2000, 0xdd812cfb, "7461626c65207461626c65207461626c"},
+    {"lz-symbols", false,
+         "49154cd5553d1410e15dc6a9a68ef18d34813d9c53ed97f4179fc7a15a0a88eb2563d7c4197a8ccd87d16a4719d74a42"
+         "b0e9a64e0768f87c1eb299a0fa2d48e0a61d85ea333630f2bb18795d8768f87c091db6a1c42be0298760530ec3713701"
+         "f45a91c14c3b0f594cd048edb50c3caec2476da83e8b5238dc4dc0ceba521586e26e07aca6683b47c3e048edb507d16a"
+         "470530ec3713703a699382f5199b18795d8e215f03b47c3e048edb50e9a64e0ceba52158675d290ac33ae948561d34c9"
+         "c0530ec33ae948561d34c9c17a8ccd8e9a64e0f594cd0e9a64e0bd4666c3e8b5238298760fa2d48e30f2bb1d34c9c17a"
+         "8ccd8c3caec6e26e074d3270710af82f5199b1b89b81b89b81eb299a1eb299a17a8ccd87d16a4718795d8dc4dc0bd466"
+         "6c710af837137038857c19d74a42b0bd4666c3b47c3e048edb50298761c42be0ceba521586e26e02476da8710af830f2"
+         "bb1d34c9c1f71ff0faaffafe7fb3f3fd7f57e2008bf84db7f29c3e138aa182d680",
+     667, 0xc9c5f29e, "77696e646f77206c69746572616c2064"},
+    {"ppmd-order6", false,
+         "a5006cf2a756e665d4887098d1e4bd10d6499a9158449f01b98cb0ba3c7de5d1cd5e4f2c67e3fe03666b965cc3b077e5"
+         "72fc9a3fb25d09c0a5b87caa6a079efd4e9786d530bb20bcc66ca5dfd8d5d590eca2fcd3b6a00befb2ed4b7c74fd7ed9"
+         "f125634e932f70db76e8bfb7b778d2f8c1856e33c9c4af1d3c3bd7470e0d585ae8b61c3028ad7a9169270f6233a2b16a"
+         "41cbfc53131b970aab3e314f54fdc329140dc7ae265125820d8489438015b06d9eecd444f02e28d9b0e10ced0cdc4622"
+         "b92bdecb3b17a63929a858dbec943da7972e096f4f015d85fc9b7bf9a70c137ef25789342a4b91f1e0ea530d2d79c16a"
+         "5d3a16865b58583bfeedf015fa28507c7f7e0a5e4a690f6d7608e86b8c115a16327bb6666e9aaed65d49f6d6314f35c2"
+         "66c3161c34b7dfb9ed3e9781b7e31573b165329b29bd34530c45d659d53e604bef9120c43547db89b8be0d5aabb52d38"
+         "3a8394eb8259db80db79457a97219ac28bb030e216820ce85da5dc8eaf0745e4ccc7b455d828f9446dd739a5a96a535f"
+         "afc9e4a8fd95c602e6b57bfe2c3a66387c9b545942534087adb6a8fe528323e7c147374f8d217884d604fabe4edb7915"
+         "2cec38bbcd43984e51e457f84dfbc47d6d0af3c69fac403cb3eedfcbc360a036a215bf647fb351d8bfb5397a6040e75f"
+         "91a37faf3b1a4ceb5cc58f4e8dd6b99acf95a2d8f7af0d91949787aab3cd2b05c80206aebaa67fc57f468ac51600",
+     6000, 0x3e4a5cbf, "6d61746368206c69746572616c206469"},
+    {"filter-x86", false,
+         "521d915d888bcd421d4a3a3d604643d045c69a1431c810c8c061429c68cc225a58acc32c81189c52c3a318405c2e8c52"
+         "631cb0905c1183d07011a48e9c522825823024999408482a31ea2628ba193a6f410ab9f79f7ed7faa8f9cb32bf0ce66f"
+         "37a3cf37cddfbcf7dfc6bce6ef379bbe6ef37773777e7f6fe17fb93198107d226aa8e37406992bbc4ee172049729ba4c"
+         "df70029527b84add6e009325b648db6dfe9123b446d96bfc8f21b244d769fa8d1f8a88641e0004e6033fd7f82d3f9a93"
+         "309c4ebcf672d96fc94d86e197d8cb111483bae6c4d75da269fed979cfb5457e65106de8815ce18d972fca038de4e60e"
+         "1a6e41c69dc57a31aaf7181f75c91af61f5a5785564076ea14e236af4b62a3dd649a3c97641da2cb7980bbe902191d8f"
+         "4593b844d87ff142a77e489020d304ecc83e6c38f13f45a800ed0853fd809528423a97f65d28fca4dd912fb42b3f8669"
+         "35a1c558371a8665bb2414c18823b9c4e159e4907b0423e84eb825b9039a1725afc42a5089352a1983e9f28dbf0fff6d"
+         "8588679c2b33c32f63bb2c75e7b61f72e8c0d91814c00cde1558361f204ec19c5014febc9cb94a78c71187649146f689"
+         "cd2a4c81be805358ddff78d912141bf9acc220e01d90a239662093c3bab5ccf36b5c3c8456054ea81b50273c2135ef09"
+         "0acefc13b1a175cd1a5ba9354ecc77f40cd016c5a9d9d00ed7e8de01c7907dbc11c91359f4e152f89cdd94fc5146dd16"
+         "2fcc1ff7ac39e71f0905e8d85ab2fa6d61ac2aae441f38442a471cecd3159666a7790129a30b736af849744848709dc7"
+         "2c59f111425de7d43825b161ca1487c30ffc614d7effdf7de649ca62faf001f67910ae6b5466259c0ffa5095f181bae2"
+         "726c08bf4a788471388b06d9955e1ab3b89aa8cf9b0a7d7036a082fe4e73884db06ca72dd63dec445089aeb987de3364"
+         "3bb433bf1030daa1c9851852e68a2246949c860cf4894d2bc145d5051bec0a71483e99aa9d22c582389d49a8cdd98f94"
+         "06010076409398e290af2bf7041506c70111c13be598a5b8669d0dddbad74c29f0b38b56e5def3c76d0b26e92e20a736"
+         "45f51e12b0467181f71d5968b17459d5a890d9d663cd1568047708df16ebeab12946ea12fa81dcb9391e1b1f8e37448f"
+         "7033cb03ea920fd45d79f213200db33b250d19b613589038ad9e508a6f04831c042ab3ac245c861df1d8ec5f4c85d344"
+         "95b854810957c6fcf8eba68d2dc220eb4979a42bf3e228254a946c84b9e53f0c95504efb096ecc199a1995457053b930"
+         "3d63a2d5c96ed2a4fe60194664ea9d9300fad4e3e20360d2d31221445db40866afe2d867b149e95f83a5931a0727c673"
+         "812bba14dc311cd505334677db98e2d8277605934e4be21070877ea853e0a4fa33265fdcc861160dd119def427756047"
+         "f7f6753d7c3bc920d51397058b5c336a71de8370e2097e8d19e0573433b61466ac3c82dd770c2bd2dc198cc2ec61ded8"
+         "3ff30eab5484be0010ea221e0acd004a9834ee64ec6848be341b52427c095a03ef34e3ed0d9cb2c98057892209d10a91"
+         "212bbb0cfef1a331248e01b12e241791de8cc19a0035a86ce0220884a70c3207728ecb4de04730aaec44d6cca336abfa"
+         "9d104a02724c3ff543bb85d604bc216ef7248b011cab0ecaf91e44256410796425d922d8c0f3a3baa20d81beb08bb100"
+         "db5312ecd9ad5617d43052afe9dca8cff42267f2715ef67a05f5520dca909d23b2c5110072403b370cd90ef280d7c247"
+         "e46635a58aaf4e2b429972face8cda010e86167e174a83323b06cf50a3738c4b220fbd109dba1035e95b12fe194fbd21"
+         "5a7ef7c4e6f03057a039a32af904e9d9a10a6cc7750afdef1599612fb557f27e13b30954882498cc9853eb1c518eef1d"
+         "d6b0c0dc63b26c91cc5d82975053928af4301b7131f1e033ba96f1c4aae2ae780c392567ca3678f833d3cf2d3a12fbf1"
+         "dec053614e38c7679251ae82a44159f30256dcc191cf0b53671ab3eb1b40c35a334ebbac5bba45d8a5b132944139580d"
+         "ef974099df242771d7420efe5102e829cf1430da155a606f7a239e91d914565a893522ef650af8bb6e6718e5bbb549c0"
+         "1b57aeffee1f81cf9c9152291a438bd1398d1dab713502061ce38a58b040faececbb30b56e7d6b404e6f436511acf243"
+         "bebabf51bfcddcfd90",
+     4004, 0x91e6ff73, "90e815ffffffc390e898000000c390e8"},
+};
+
+const std::set<std::string> kLaterDecoders = {"ppmd-order6", "filter-x86"};
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string ToHex(const uint8_t* p, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kDigits[p[i] >> 4];
+    s += kDigits[p[i] & 15];
+  }
+  return s;
+}
+
+TEST(LzVectors, EveryLzStreamDecodesToItsKnownOutput) {
+  test::MemoryDecodeStream stream;
+  LzDecoder decoder(&stream);
+  decoder.SetWindow();
+  int decoded = 0;
+  for (const Vector& v : kVectors) {
+    if (kLaterDecoders.count(v.name)) continue;
+    SCOPED_TRACE(v.name);
+    stream.SetPacked(FromHex(v.packedHex));
+    stream.out.clear();
+    decoder.unpackedSize = v.size;
+    decoder.Decode(29, v.continuesPrevious);
+    ASSERT_EQ(size_t(v.size), stream.out.size());
+    EXPECT_EQ(v.startHex, ToHex(stream.out.data(), 16));
+    EXPECT_EQ(v.crc, ~Crc32Update(0xFFFFFFFF, stream.out.data(), stream.out.size()));
+    ++decoded;
+  }
+  EXPECT_EQ(4, decoded);
+}
+
+// The same streams as version 36 entries decode alike: the version only has to
+// be one the decoder knows.
+TEST(LzVectors, Version36DecodesLikeVersion29) {
+  const Vector& v = kVectors[0];
+  std::vector<uint8_t> out = test::DecodeEntry(FromHex(v.packedHex), v.size, 36);
+  ASSERT_EQ(size_t(v.size), out.size());
+  EXPECT_EQ(v.crc, ~Crc32Update(0xFFFFFFFF, out.data(), out.size()));
+}
+
+}  // namespace

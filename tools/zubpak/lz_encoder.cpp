@@ -1,0 +1,325 @@
+// The compressor: match finding, the parse and the blocks with their tables.
+#include "zubpak/lz_encoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zubpak/lz_codes.h"
+
+namespace {
+
+constexpr int kHashBits = 20;
+constexpr size_t kBlockTokens = 1 << 16;
+constexpr uint32_t kMaxDistance = kWindowSize - 1;
+constexpr uint32_t kMaxLength = 257;  // fits every kind: long matches reach 258, cached ones 257
+
+uint32_t Hash3(const uint8_t* p) {
+  return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits);
+}
+uint32_t Hash2(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// The copy length a long match of this distance needs at least.
+uint32_t MinLongLength(uint32_t distance) { return 3 + (distance >= 0x2000) + (distance >= 0x40000); }
+
+// Rough bit costs of each kind, against about 8 bits for a literal.
+int LongCost(uint32_t length, uint32_t distance) {
+  uint32_t code = length - MinLongLength(distance);
+  return 12 + kLengthBits[LzStreamWriter::LengthSlot(code)] + kDistanceSlots.bits[LzStreamWriter::DistanceSlot(distance)];
+}
+int CachedCost(int index, uint32_t length) { return 10 + index + kLengthBits[LzStreamWriter::LengthSlot(length - 2)]; }
+
+// Chain depth, the length that ends a search, and the length below which the
+// next position is tried before a match is taken (0: greedy).
+struct LevelParams {
+  int chain, nice, lazy;
+};
+constexpr LevelParams kLevels[6] = {{4, 24, 0},    {4, 24, 0},     {8, 48, 0},
+                                    {16, 64, 24}, {128, 128, 64}, {384, 192, 192}};
+
+}  // namespace
+
+LzCompressor::LzCompressor(int level) {
+  level = std::clamp(level, 1, 5);
+  chainDepth_ = kLevels[level].chain;
+  niceLength_ = kLevels[level].nice;
+  lazyLimit_ = kLevels[level].lazy;
+  head_.assign(size_t(1) << kHashBits, -1);
+  prev_.assign(kWindowSize, -1);
+  head2_.assign(65536, -1);
+  Reset();
+}
+
+LzCompressor::~LzCompressor() = default;
+
+void LzCompressor::Reset() {
+  int64_t pos = dataStart_ + int64_t(data_.size());
+  data_.clear();
+  dataStart_ = chainStart_ = pos;
+  std::fill(head_.begin(), head_.end(), -1);
+  std::fill(head2_.begin(), head2_.end(), -1);
+  memset(cache_, 0, sizeof cache_);
+  lastDistance_ = lastLength_ = 0;
+  tablesValid_ = false;
+}
+
+void LzCompressor::Insert(int64_t pos) {
+  int64_t end = dataStart_ + int64_t(data_.size());
+  if (pos + 1 >= end) return;
+  const uint8_t* p = At(pos);
+  head2_[Hash2(p)] = pos;
+  if (pos + 2 >= end) return;
+  uint32_t h = Hash3(p);
+  prev_[size_t(pos) & kWindowMask] = head_[h];
+  head_[h] = pos;
+}
+
+uint32_t LzCompressor::MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const {
+  const uint8_t* a = At(pos);
+  const uint8_t* b = a - distance;
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + n, 8);
+    memcpy(&y, b + n, 8);
+    if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+LzCompressor::Match LzCompressor::BestAt(int64_t pos, int64_t end) {
+  Match best;
+  int64_t avail = end - pos;
+  if (avail < 2) return best;
+  uint32_t limit = uint32_t(std::min<int64_t>(avail, kMaxLength));
+  int64_t history = std::min<int64_t>(pos - chainStart_, kMaxDistance);
+
+  // The distances the decoder holds cost the least.
+  if (lastLength_ >= 2 && lastDistance_ <= history && lastLength_ <= limit &&
+      MatchLength(pos, lastDistance_, lastLength_) == lastLength_) {
+    best.length = lastLength_;
+    best.distance = lastDistance_;
+    best.cacheIndex = 4;  // the repeat of the last match
+    best.savings = int(8 * lastLength_) - 7;
+  }
+  for (int i = 0; i < 4; ++i) {
+    uint32_t d = cache_[i];
+    if (d == 0 || d > history) continue;
+    uint32_t len = MatchLength(pos, d, limit);
+    if (len < 2) continue;
+    int savings = int(8 * len) - CachedCost(i, len);
+    if (savings > best.savings) best = {len, d, i, savings};
+  }
+
+  if (avail >= 3) {
+    const uint8_t* p = At(pos);
+    int64_t lowest = std::max(pos - history, dataStart_);
+    int64_t c = head_[Hash3(p)];
+    uint32_t bestLen = 2, bestDist = 0;
+    for (int depth = chainDepth_; c >= lowest && depth > 0; --depth) {
+      if (bestLen >= limit) break;
+      uint32_t d = uint32_t(pos - c);
+      if (At(c)[bestLen] == p[bestLen]) {
+        uint32_t len = MatchLength(pos, d, limit);
+        if (len > bestLen && len >= MinLongLength(d)) {
+          bestLen = len;
+          bestDist = d;
+          if (len >= uint32_t(niceLength_) || len >= limit) break;
+          if (len >= 32 && depth > 8) depth /= 4;  // good enough: look less far
+        }
+      }
+      int64_t next = prev_[size_t(c) & kWindowMask];
+      if (next >= c) break;
+      c = next;
+    }
+    if (bestDist != 0) {
+      int savings = int(8 * bestLen) - LongCost(bestLen, bestDist);
+      if (savings > best.savings) best = {bestLen, bestDist, -1, savings};
+    }
+  }
+  if (best.length == 0) {
+    int64_t c = head2_[Hash2(At(pos))];
+    if (c >= dataStart_ && c < pos && pos - c <= 256 && pos - c <= history) {
+      uint32_t d = uint32_t(pos - c);
+      if (MatchLength(pos, d, 2) == 2) {
+        int i = 7;
+        while (kShortBase[i] > d - 1) --i;
+        int savings = 16 - 10 - kShortBits[i];
+        if (savings > 0) best = {2, d, -1, savings};
+      }
+    }
+  }
+  return best;
+}
+
+void LzCompressor::Emit(const Match& m, int64_t pos) {
+  Token t{};
+  if (m.length == 0) {
+    t.kind = kLiteral;
+    t.distance = *At(pos);
+  } else if (m.cacheIndex == 4) {
+    t.kind = kRepeatLast;
+    t.length = uint16_t(m.length);
+  } else if (m.cacheIndex >= 0) {
+    t.kind = kCached;
+    t.index = uint8_t(m.cacheIndex);
+    t.length = uint16_t(m.length);
+    t.distance = m.distance;
+    for (int i = m.cacheIndex; i > 0; --i) cache_[i] = cache_[i - 1];
+    cache_[0] = m.distance;
+    lastDistance_ = m.distance;
+    lastLength_ = m.length;
+  } else {
+    t.kind = m.length == 2 ? kShort : kLong;
+    t.length = uint16_t(m.length);
+    t.distance = m.distance;
+    cache_[3] = cache_[2];
+    cache_[2] = cache_[1];
+    cache_[1] = cache_[0];
+    cache_[0] = m.distance;
+    lastDistance_ = m.distance;
+    lastLength_ = m.length;
+  }
+  tokens_.push_back(t);
+  if (tokens_.size() >= kBlockTokens) FlushBlock(false);
+}
+
+std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bool solid) {
+  if (!solid) Reset();
+  writer_.StartEntry(solid);
+  entryStart_ = true;
+  startReadsTables_ = !tablesValid_;
+  // Keep the window's worth of history before the entry.
+  int64_t pos = dataStart_ + int64_t(data_.size());
+  int64_t keepFrom = std::max(dataStart_, pos - int64_t(kWindowSize));
+  if (keepFrom > dataStart_) {
+    data_.erase(data_.begin(), data_.begin() + (keepFrom - dataStart_));
+    dataStart_ = keepFrom;
+  }
+  // The last two bytes of the history could not be hashed before.
+  data_.insert(data_.end(), data, data + size);
+  for (int64_t p = std::max(dataStart_, pos - 2); p < pos; ++p) Insert(p);
+  int64_t end = pos + int64_t(size);
+
+  Match pending;
+  bool havePending = false;
+  while (pos < end) {
+    Match m = havePending ? pending : BestAt(pos, end);
+    havePending = false;
+    Insert(pos);
+    if (m.length > 0 && m.length < uint32_t(lazyLimit_) && pos + 1 < end) {
+      pending = BestAt(pos + 1, end);
+      if (pending.savings > m.savings + 8) {
+        havePending = true;
+        Emit(Match{}, pos);
+        ++pos;
+        continue;
+      }
+    }
+    Emit(m, pos);
+    uint32_t len = m.length == 0 ? 1 : m.length;
+    for (uint32_t k = 1; k < len; ++k) Insert(pos + k);
+    pos += len;
+  }
+  FlushBlock(true);
+  if (!writer_.ok()) {
+    fprintf(stderr, "zubpak: internal error: the LZ writer refused a construct\n");
+    abort();
+  }
+  return writer_.FinishEntry();
+}
+
+void LzCompressor::PlanBlock(int last, int repeat, std::vector<uint8_t>* lowRepeat, uint32_t* counts) const {
+  memset(counts, 0, sizeof(uint32_t) * kTableLengths);
+  lowRepeat->assign(tokens_.size(), 0);
+  std::vector<uint32_t> qualifying;  // long matches whose low distance bits are coded
+  for (size_t k = 0; k < tokens_.size(); ++k) {
+    const Token& t = tokens_[k];
+    switch (t.kind) {
+      case kLiteral: ++counts[kMainOffset + t.distance]; break;
+      case kRepeatLast: ++counts[kMainOffset + kSymbolRepeatLast]; break;
+      case kShort: {
+        int i = 7;
+        while (kShortBase[i] > t.distance - 1) --i;
+        ++counts[kMainOffset + kSymbolShort + i];
+        break;
+      }
+      case kCached:
+        ++counts[kMainOffset + kSymbolCached + t.index];
+        ++counts[kRepeatOffset + LzStreamWriter::LengthSlot(t.length - 2u)];
+        break;
+      case kLong: {
+        int ds = LzStreamWriter::DistanceSlot(t.distance);
+        ++counts[kMainOffset + kSymbolLong + LzStreamWriter::LengthSlot(t.length - MinLongLength(t.distance))];
+        ++counts[kDistanceOffset + ds];
+        if (ds > 9) qualifying.push_back(uint32_t(k));
+        break;
+      }
+    }
+  }
+  auto low = [&](size_t q) { return int((tokens_[qualifying[q]].distance - 1) & 15); };
+  for (size_t q = 0; q < qualifying.size(); ++q) {
+    int l = low(q);
+    if (repeat > 0) {  // the decoder takes the last low bits by itself
+      --repeat;
+      if (l != last) ++counts[kLowDistanceOffset + l];  // cannot happen for blocks planned here
+      continue;
+    }
+    bool run = l == last && q + 16 <= qualifying.size();
+    for (size_t r = q; run && r < q + 16; ++r) run = low(r) == last;
+    if (run) {
+      (*lowRepeat)[qualifying[q]] = 1;
+      ++counts[kLowDistanceOffset + kLowDistanceRepeat];
+      repeat = 15;
+    } else {
+      ++counts[kLowDistanceOffset + l];
+      last = l;
+    }
+  }
+}
+
+void LzCompressor::FlushBlock(bool entryEnds) {
+  bool mustRead = entryStart_ && startReadsTables_;
+  uint32_t counts[kTableLengths];
+  std::vector<uint8_t> lowNew, lowOld;
+  PlanBlock(0, 0, &lowNew, counts);
+  counts[kMainOffset + kSymbolEndBlock] += 1;  // the entry's end or the next block's tables
+  uint8_t lengths[kTableLengths];
+  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, lengths + kMainOffset);
+  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, lengths + kDistanceOffset);
+  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, lengths + kLowDistanceOffset);
+  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, lengths + kRepeatOffset);
+  const uint8_t* current = writer_.Lengths();
+  uint64_t newCost = writer_.TablesCost(lengths) + CodedBits(counts, lengths, kTableLengths);
+  bool useNew = true;
+  if (!mustRead) {
+    newCost += uint64_t(current[kSymbolEndBlock]) + 1;
+    uint32_t oldCounts[kTableLengths];
+    PlanBlock(writer_.LowDistanceLast(), writer_.LowDistanceRepeat(), &lowOld, oldCounts);
+    oldCounts[kMainOffset + kSymbolEndBlock] += 1;
+    if (CodedBits(oldCounts, current, kTableLengths) <= newCost) useNew = false;
+  }
+  const std::vector<uint8_t>* lowRepeat = &lowOld;
+  if (useNew) {
+    if (!mustRead) writer_.EndBlockNewTables();
+    writer_.Tables(lengths);
+    lowRepeat = &lowNew;
+  }
+  for (size_t k = 0; k < tokens_.size(); ++k) {
+    const Token& t = tokens_[k];
+    switch (t.kind) {
+      case kLiteral: writer_.Literal(uint8_t(t.distance)); break;
+      case kRepeatLast: writer_.RepeatLast(); break;
+      case kShort: writer_.ShortMatch(t.distance); break;
+      case kCached: writer_.CachedMatch(t.index, t.length); break;
+      case kLong: writer_.LongMatch(t.length, t.distance, (*lowRepeat)[k] != 0); break;
+    }
+  }
+  if (entryEnds) writer_.EndEntry(false);
+  tokens_.clear();
+  entryStart_ = false;
+  tablesValid_ = true;
+}

@@ -1,0 +1,67 @@
+// LzCompressor: zubpak's LZ compressor for method versions 29/36.
+//
+// A hash-chain match finder over the 4 MB window (three-byte hashes, chains as
+// deep as the level asks), a parse that prefers the four cached distances and
+// the repeat of the last match where they save bits, short matches for nearby
+// two-byte repeats, greedy at levels 1-2 and lazy (one position ahead) above.
+// Tokens are gathered in blocks; each block gets new code tables (limited to 15
+// bits) unless the tables in force code it more cheaply. Solid entries continue
+// the window, the tables and the distance cache of the entry before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zubpak/lz_stream_writer.h"
+
+class LzCompressor {
+ public:
+  explicit LzCompressor(int level);  // 1..5
+  ~LzCompressor();
+  LzCompressor(const LzCompressor&) = delete;
+  LzCompressor& operator=(const LzCompressor&) = delete;
+
+  // The packed data of one entry. With solid the entry continues the previous
+  // one (the entry header's solid flag); otherwise everything starts afresh.
+  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+
+ private:
+  struct Token {
+    uint8_t kind;    // Kind
+    uint8_t index;   // cached-distance index
+    uint16_t length;
+    uint32_t distance;  // or the literal byte
+  };
+  enum Kind : uint8_t { kLiteral, kLong, kShort, kCached, kRepeatLast };
+  struct Match {
+    uint32_t length = 0, distance = 0;
+    int cacheIndex = -1;  // >= 0: a cached distance
+    int savings = 0;      // estimated bits saved against literals
+  };
+
+  void Reset();
+  void Insert(int64_t pos);
+  Match BestAt(int64_t pos, int64_t end);
+  uint32_t MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const;
+  void Emit(const Match& m, int64_t pos);
+  void FlushBlock(bool entryEnds);
+  // Decides where the low-distance repeat is used, from the given state, and
+  // counts the symbols.
+  void PlanBlock(int last, int repeat, std::vector<uint8_t>* lowRepeat, uint32_t* counts) const;
+  const uint8_t* At(int64_t pos) const { return data_.data() + (pos - dataStart_); }
+
+  int chainDepth_, niceLength_, lazyLimit_;
+  LzStreamWriter writer_;
+  bool tablesValid_ = false;   // the decoder holds tables at the start of the next block
+  bool entryStart_ = false;    // the next block is the first of the entry
+  bool startReadsTables_ = false;
+  std::vector<uint8_t> data_;  // bytes from dataStart_ on: history, then the entry
+  int64_t dataStart_ = 0;
+  int64_t chainStart_ = 0;     // where the solid sequence began
+  std::vector<int64_t> head_, prev_;
+  std::vector<int64_t> head2_;  // two-byte pairs, for short matches
+  uint32_t cache_[4] = {};
+  uint32_t lastDistance_ = 0, lastLength_ = 0;
+  std::vector<Token> tokens_;
+};
