@@ -33,21 +33,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
 
-// The bottom layer's hooks as the module wires them: texts from the string
-// table, reports into the log.
-class LogHooks : public RunHooks {
- public:
-  const char* LoadText(int id) override { return ::LoadText(id); }
-  void ReportLine(const char* text) override {
-    if (text[0] != 0) ReportMessage("%s", text);
-  }
-  void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
-  bool AskRetry(const char*, const char*) override { return false; }
-  bool IsRunning() override { return sfx.runState == Running; }
-  void Pump() override {}
-  void FinishWindow() override {}
-};
-
 class ArchiveReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,7 +71,7 @@ class ArchiveReaderTest : public ::testing::Test {
 
   test::TempDir dir_;
   HeadlessFrontEnd front_{HeadlessAnswers{}};
-  LogHooks hooks_;
+  test::LogHooks hooks_;
 };
 
 // An archive of one stored file, "a.txt" holding "hello".

@@ -94,19 +94,6 @@ std::string Pattern(size_t n, unsigned seed) {
   return s;
 }
 
-class LogHooks : public RunHooks {
- public:
-  const char* LoadText(int id) override { return ::LoadText(id); }
-  void ReportLine(const char* text) override {
-    if (text[0] != 0) ReportMessage("%s", text);
-  }
-  void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
-  bool AskRetry(const char*, const char*) override { return false; }
-  bool IsRunning() override { return sfx.runState == Running; }
-  void Pump() override {}
-  void FinishWindow() override {}
-};
-
 class EncryptedArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,7 +162,7 @@ class EncryptedArchiveTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::unique_ptr<HeadlessFrontEnd> front_;
-  LogHooks hooks_;
+  test::LogHooks hooks_;
   char savedCwd_[4096];
 };
 

@@ -95,21 +95,6 @@ int64_t LocalToEpoch(int year, int month, int day, int hour, int minute, int sec
   return int64_t(timegm(&t)) - local.tm_gmtoff;
 }
 
-// The bottom layer's hooks as the module wires them: texts from the string
-// table, reports into the log.
-class LogHooks : public RunHooks {
- public:
-  const char* LoadText(int id) override { return ::LoadText(id); }
-  void ReportLine(const char* text) override {
-    if (text[0] != 0) ReportMessage("%s", text);
-  }
-  void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
-  bool AskRetry(const char*, const char*) override { return false; }
-  bool IsRunning() override { return sfx.runState == Running; }
-  void Pump() override {}
-  void FinishWindow() override {}
-};
-
 class ExtractorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,7 +172,7 @@ class ExtractorTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::unique_ptr<HeadlessFrontEnd> front_;
-  LogHooks hooks_;
+  test::LogHooks hooks_;
   uint32_t extracted_ = 0;
   char savedCwd_[4096];
 };

@@ -21,19 +21,6 @@
 namespace {
 
 // The bottom layer's hooks as the module wires them.
-class LogHooks : public RunHooks {
- public:
-  const char* LoadText(int id) override { return ::LoadText(id); }
-  void ReportLine(const char* text) override {
-    if (text[0] != 0) ReportMessage("%s", text);
-  }
-  void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
-  bool AskRetry(const char*, const char*) override { return false; }
-  bool IsRunning() override { return sfx.runState == Running; }
-  void Pump() override {}
-  void FinishWindow() override {}
-};
-
 std::string Pattern(size_t n) {
   std::string s(n, 0);
   for (size_t i = 0; i < n; ++i) s[i] = char((i * 131 + 7) & 0xFF);
@@ -68,7 +55,7 @@ class PackedStreamTest : public ::testing::Test {
 
   test::TempDir dir_;
   HeadlessFrontEnd front_{HeadlessAnswers{}};
-  LogHooks hooks_;
+  test::LogHooks hooks_;
 };
 
 TEST_F(PackedStreamTest, ReadsStopAtTheEndOfThePart) {

@@ -18,6 +18,9 @@
 
 #include "platform/charset.h"
 #include "platform/error.h"
+#include "ui/log.h"
+#include "ui/sfx_state.h"
+#include "ui/texts.h"
 
 namespace test {
 
@@ -168,6 +171,21 @@ class RecordingHooks : public RunHooks {
 
 // Registers hooks for one scope and puts the fallback back afterwards; the
 // exit code starts at 0.
+// The bottom layer's hooks as the module wires them: texts from the string
+// table, reports into the log.
+class LogHooks : public RunHooks {
+ public:
+  const char* LoadText(int id) override { return ::LoadText(id); }
+  void ReportLine(const char* text) override {
+    if (text[0] != 0) ReportMessage("%s", text);
+  }
+  void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
+  bool AskRetry(const char*, const char*) override { return false; }
+  bool IsRunning() override { return sfx.runState == Running; }
+  void Pump() override {}
+  void FinishWindow() override {}
+};
+
 class ScopedHooks {
  public:
   explicit ScopedHooks(RunHooks* hooks) {
