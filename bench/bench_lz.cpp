@@ -1,13 +1,30 @@
-// LZ decoding speed against zlib's inflate on the same data, in one run, and the
-// compression ratio and speed of each zubpak level against zlib level 9 (the
-// ratio of gzip -9). Two data sets from this machine: text (man pages,
+// LZ decoding speed against zlib's inflate and libdeflate on the same data, and
+// the compression ratio and speed of each zubpak level against zlib level 9
+// (what gzip -9 gets), zstd level 19 and xz preset 9, all in one run; the
+// default level once more with fixed-size blocks shows what ending blocks where
+// the statistics change gains. Two data sets from this machine: text (man pages,
 // documentation, headers) and x86-64 binaries (programs and shared libraries),
-// each cut at the same size. Each decoder runs several rounds, alternating; the
-// median is reported.
+// each cut at the same size.
+//
+// The decoders run several rounds, alternating, and the median is reported. Our
+// decoder reads the default level's stream (3); zlib and libdeflate both read
+// the zlib -9 stream. Each peer is compiled in only where CMake found its
+// library (ZUB_HAVE_LIBDEFLATE, ZUB_HAVE_ZSTD, ZUB_HAVE_LZMA); zlib is required,
+// since it also unpacks the .gz man pages of the text set.
 //   bench_lz [MEGABYTES per set, default 24] [LEVELS, e.g. 135, default 12345]
 #include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
+
+#ifdef ZUB_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+#ifdef ZUB_HAVE_ZSTD
+#include <zstd.h>
+#endif
+#ifdef ZUB_HAVE_LZMA
+#include <lzma.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +40,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+constexpr int kDecodeRounds = 5;
+constexpr int kDefaultLevel = 3;  // zubpak create's default
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -37,7 +58,7 @@ bool HasSuffix(const std::string& s, const char* suffix) {
 
 // Appends the files under dir (sorted, depth first) that pass the filter, until
 // the set holds `limit` bytes. .gz files are unpacked.
-void Gather(const std::string& dir, bool (*take)(const std::string&), size_t limit, std::vector<uint8_t>* set) {
+void Gather(const std::string& dir, bool (*take)(const std::string&), size_t limit, Bytes* set) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> names;
@@ -95,65 +116,160 @@ class MemoryStream final : public DecodeStream {
     memcpy(out + written, data, size_t(count));
     written += size_t(count);
   }
-  std::vector<uint8_t> in;
+  Bytes in;
   size_t at = 0;
   uint8_t* out = nullptr;
   size_t written = 0;
 };
 
-void RunSet(const char* label, const std::vector<uint8_t>& data, const std::string& levels) {
-  double mb = double(data.size()) / 1e6;
-  printf("\n%s: %.1f MB\n", label, mb);
+[[noreturn]] void Fail(const char* what) {
+  fprintf(stderr, "bench_lz: %s\n", what);
+  abort();
+}
 
-  // zlib level 9, the ratio gzip -9 gets.
-  uLongf zSize = compressBound(uLong(data.size()));
-  std::vector<uint8_t> z(zSize);
+// One line of the compression table.
+struct Packer {
+  std::string name;
+  size_t packedSize = 0;
+  double seconds = 0;
+};
+
+Bytes Zlib9(const Bytes& data) {
+  uLongf n = compressBound(uLong(data.size()));
+  Bytes z(n);
+  if (compress2(z.data(), &n, data.data(), uLong(data.size()), 9) != Z_OK) Fail("zlib compress failed");
+  z.resize(n);
+  return z;
+}
+
+#ifdef ZUB_HAVE_ZSTD
+Bytes Zstd19(const Bytes& data) {
+  Bytes z(ZSTD_compressBound(data.size()));
+  size_t n = ZSTD_compress(z.data(), z.size(), data.data(), data.size(), 19);
+  if (ZSTD_isError(n)) Fail("zstd compress failed");
+  z.resize(n);
+  return z;
+}
+#endif
+
+#ifdef ZUB_HAVE_LZMA
+Bytes Xz9(const Bytes& data) {
+  Bytes z(lzma_stream_buffer_bound(data.size()));
+  size_t n = 0;
+  if (lzma_easy_buffer_encode(9, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), z.data(), &n, z.size()) !=
+      LZMA_OK)
+    Fail("xz compress failed");
+  z.resize(n);
+  return z;
+}
+#endif
+
+template <typename F>
+Packer Time(const char* name, const F& pack, Bytes* packed) {
   auto t0 = Clock::now();
-  if (compress2(z.data(), &zSize, data.data(), uLong(data.size()), 9) != Z_OK) abort();
+  *packed = pack();
   auto t1 = Clock::now();
-  z.resize(zSize);
-  printf("  %-10s ratio %6.2f%%  compress %7.1f MB/s\n", "zlib -9", 100.0 * double(zSize) / double(data.size()),
-         mb / Seconds(t0, t1));
+  return Packer{name, packed->size(), Seconds(t0, t1)};
+}
 
-  std::vector<uint8_t> packed;
+void RunSet(const char* label, const Bytes& data, const std::string& levels) {
+  double mb = double(data.size()) / 1e6;
+
+  // Compression: every zubpak level asked for, then the peers.
+  std::vector<Packer> packers;
+  Bytes ours, zlib9, scratch;
   for (char c : levels) {
     int level = c - '0';
-    LzCompressor compressor(level);
-    t0 = Clock::now();
-    std::vector<uint8_t> p = compressor.Compress(data.data(), data.size(), false);
-    t1 = Clock::now();
-    printf("  zubpak -%d  ratio %6.2f%%  compress %7.1f MB/s%s\n", level, 100.0 * double(p.size()) / double(data.size()),
-           mb / Seconds(t0, t1), double(p.size()) < double(zSize) ? "" : "  (not smaller than zlib -9)");
-    if (level == 3 || packed.empty()) packed = p;
+    char name[32];
+    snprintf(name, sizeof name, "zubpak -%d", level);
+    Bytes p;
+    LzCompressor compressor(level);  // its tables are allocated outside the timing
+    packers.push_back(Time(name, [&] { return compressor.Compress(data.data(), data.size(), false); }, &p));
+    if (level == kDefaultLevel || ours.empty()) ours = std::move(p);
   }
+  // The default level again with fixed-size blocks: what ending blocks where
+  // the statistics change gains, on the same parse.
+  {
+    Bytes p;
+    LzCompressor compressor(kDefaultLevel);
+    compressor.SplitBlocks(false);
+    packers.push_back(
+        Time("zubpak -3 fixed blocks", [&] { return compressor.Compress(data.data(), data.size(), false); }, &p));
+  }
+  packers.push_back(Time("gzip -9 (zlib 9)", [&] { return Zlib9(data); }, &zlib9));
+  size_t gzipSize = zlib9.size();
+#ifdef ZUB_HAVE_ZSTD
+  packers.push_back(Time("zstd -19", [&] { return Zstd19(data); }, &scratch));
+#endif
+#ifdef ZUB_HAVE_LZMA
+  packers.push_back(Time("xz -9 (preset 9)", [&] { return Xz9(data); }, &scratch));
+#endif
 
-  std::vector<uint8_t> out(data.size());
+  // Decoding, alternating rounds, every result checked.
+  Bytes out(data.size());
   MemoryStream stream;
-  stream.in = packed;
+  stream.in = ours;
   LzDecoder decoder(&stream);
   decoder.SetWindow();
-  std::vector<double> ours, theirs;
-  for (int round = 0; round < 5; ++round) {
+#ifdef ZUB_HAVE_LIBDEFLATE
+  libdeflate_decompressor* deflate = libdeflate_alloc_decompressor();
+  if (deflate == nullptr) Fail("libdeflate allocation failed");
+#endif
+  std::vector<double> oursTimes, zlibTimes, deflateTimes;
+  for (int round = 0; round < kDecodeRounds; ++round) {
+    memset(out.data(), 0, out.size());
     stream.at = 0;
     stream.out = out.data();
     stream.written = 0;
     decoder.unpackedSize = int64_t(data.size());
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     decoder.Decode(29, false);
-    t1 = Clock::now();
-    if (stream.written != data.size() || memcmp(out.data(), data.data(), data.size()) != 0) {
-      fprintf(stderr, "LZ decode mismatch\n");
-      abort();
-    }
-    ours.push_back(Seconds(t0, t1));
+    auto t1 = Clock::now();
+    if (stream.written != data.size() || out != data) Fail("LZ decode mismatch");
+    oursTimes.push_back(Seconds(t0, t1));
+
+    memset(out.data(), 0, out.size());
     uLongf n = uLongf(out.size());
     t0 = Clock::now();
-    if (uncompress(out.data(), &n, z.data(), uLong(z.size())) != Z_OK || n != data.size()) abort();
+    int zr = uncompress(out.data(), &n, zlib9.data(), uLong(zlib9.size()));
     t1 = Clock::now();
-    theirs.push_back(Seconds(t0, t1));
+    if (zr != Z_OK || n != data.size() || out != data) Fail("zlib inflate mismatch");
+    zlibTimes.push_back(Seconds(t0, t1));
+
+#ifdef ZUB_HAVE_LIBDEFLATE
+    memset(out.data(), 0, out.size());
+    size_t got = 0;
+    t0 = Clock::now();
+    libdeflate_result dr =
+        libdeflate_zlib_decompress(deflate, zlib9.data(), zlib9.size(), out.data(), out.size(), &got);
+    t1 = Clock::now();
+    if (dr != LIBDEFLATE_SUCCESS || got != data.size() || out != data) Fail("libdeflate mismatch");
+    deflateTimes.push_back(Seconds(t0, t1));
+#endif
   }
-  double a = mb / Median(ours), b = mb / Median(theirs);
-  printf("  decode: zubpak LZ %7.1f MB/s   zlib inflate %7.1f MB/s   ratio %.2f\n", a, b, a / b);
+#ifdef ZUB_HAVE_LIBDEFLATE
+  libdeflate_free_decompressor(deflate);
+#endif
+
+  printf("\n== %s: %.1f MB\n", label, mb);
+  printf("  %-22s %10s %8s %14s\n", "compressor", "bytes", "ratio", "compress MB/s");
+  for (const Packer& p : packers) {
+    bool ourLine = p.name.compare(0, 6, "zubpak") == 0;
+    printf("  %-22s %10zu %7.2f%% %14.2f%s\n", p.name.c_str(), p.packedSize,
+           100.0 * double(p.packedSize) / double(data.size()), mb / p.seconds,
+           ourLine && p.packedSize >= gzipSize ? "  (not smaller than gzip -9)" : "");
+  }
+  double oursRate = mb / Median(oursTimes), zlibRate = mb / Median(zlibTimes);
+  printf("  %-22s %10s %8s %14s\n", "decoder", "MB/s", "", "ours / peer");
+  printf("  %-22s %10.1f %8s %14s\n", "zubpak LZ (level 3)", oursRate, "", "");
+  printf("  %-22s %10.1f %8s %14.2f\n", "zlib inflate", zlibRate, "", oursRate / zlibRate);
+#ifdef ZUB_HAVE_LIBDEFLATE
+  double deflateRate = mb / Median(deflateTimes);
+  printf("  %-22s %10.1f %8s %14.2f\n", "libdeflate", deflateRate, "", oursRate / deflateRate);
+#else
+  printf("  %-22s %10s\n", "libdeflate", "(not built: library not found)");
+#endif
+  fflush(stdout);
 }
 
 }  // namespace
@@ -161,7 +277,9 @@ void RunSet(const char* label, const std::vector<uint8_t>& data, const std::stri
 int main(int argc, char** argv) {
   size_t limit = size_t(argc > 1 ? atoi(argv[1]) : 24) << 20;
   std::string levels = argc > 2 ? argv[2] : "12345";
-  std::vector<uint8_t> text, binaries;
+  for (char c : levels)
+    if (c < '1' || c > '5') Fail("levels are digits 1..5");
+  Bytes text, binaries;
   Gather("/usr/share/man", IsText, limit, &text);
   Gather("/usr/share/doc", IsText, limit, &text);
   Gather("/usr/include", IsText, limit, &text);
@@ -169,6 +287,12 @@ int main(int argc, char** argv) {
   Gather("/usr/lib/x86_64-linux-gnu", IsElf, limit, &binaries);
   text.resize(std::min(text.size(), limit));
   binaries.resize(std::min(binaries.size(), limit));
+#ifndef ZUB_HAVE_ZSTD
+  printf("zstd not found at build time: its line is left out\n");
+#endif
+#ifndef ZUB_HAVE_LZMA
+  printf("liblzma not found at build time: the xz line is left out\n");
+#endif
   RunSet("text", text, levels);
   RunSet("x86-64 binaries", binaries, levels);
   return 0;

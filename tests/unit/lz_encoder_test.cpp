@@ -88,6 +88,57 @@ TEST(LzCompressor, RepeatingDataPacksSmall) {
   }
 }
 
+// Text, random bytes, text: the statistics change sharply twice. Blocks that end
+// where they change are smaller than fixed-size blocks over the same parse,
+// and both come back exactly, alone and as the second entry of a solid pair.
+TEST(LzCompressor, BlocksEndWhereTheStatisticsChange) {
+  Bytes data = Text(150000, 11), noise = Random(120000, 12), tail = Text(150000, 13);
+  data.insert(data.end(), noise.begin(), noise.end());
+  data.insert(data.end(), tail.begin(), tail.end());
+  for (int level = 1; level <= 5; ++level) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    size_t sizes[2];
+    for (bool split : {false, true}) {
+      LzCompressor compressor(level);
+      compressor.SplitBlocks(split);
+      Bytes packed = compressor.Compress(data.data(), data.size(), false);
+      sizes[split] = packed.size();
+      ASSERT_TRUE(test::DecodeEntry(packed, int64_t(data.size())) == data) << "split " << split;
+
+      Bytes second = compressor.Compress(data.data(), data.size(), true);
+      test::MemoryDecodeStream stream;
+      LzDecoder decoder(&stream);
+      decoder.SetWindow();
+      stream.SetPacked(packed);
+      decoder.unpackedSize = int64_t(data.size());
+      decoder.Decode(29, false);
+      stream.SetPacked(second);
+      stream.out.clear();
+      decoder.Decode(29, true);
+      ASSERT_TRUE(stream.out == data) << "solid, split " << split;
+    }
+    EXPECT_LT(sizes[1], sizes[0]);  // the split version, strictly: the blocks did end
+  }
+}
+
+// Many short shifts between kinds of data, so blocks end often and a block may
+// keep the tables in force or read new ones: every combination decodes exactly.
+TEST(LzCompressor, FrequentStatisticsChangesRoundTrip) {
+  Bytes data;
+  for (unsigned i = 0; i < 24; ++i) {
+    Bytes part = i % 3 == 0   ? Text(9000 + i * 700, 50 + i)
+                 : i % 3 == 1 ? Random(6000 + i * 300, 80 + i)
+                              : Records(20000);
+    data.insert(data.end(), part.begin(), part.end());
+  }
+  for (int level : {3, 4, 5}) {
+    SCOPED_TRACE(level);
+    LzCompressor compressor(level);
+    Bytes packed = compressor.Compress(data.data(), data.size(), false);
+    ASSERT_TRUE(test::DecodeEntry(packed, int64_t(data.size())) == data);
+  }
+}
+
 // A solid sequence through one compressor and one decoder, the way an archive
 // and its extraction go: later entries match into earlier ones and come back.
 TEST(LzCompressor, SolidSequencesCarryTheirStateAcrossEntries) {

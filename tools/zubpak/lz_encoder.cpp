@@ -11,7 +11,10 @@
 namespace {
 
 constexpr int kHashBits = 20;
-constexpr size_t kBlockTokens = 1 << 16;
+constexpr size_t kBlockTokens = 1 << 16;      // fixed blocks
+constexpr size_t kChunkTokens = 1 << 12;      // the step of the split decision
+constexpr size_t kMaxBlockTokens = 1 << 18;   // a split block ends here at the latest
+constexpr size_t kMinTailTokens = 1 << 10;    // a shorter tail of an entry joins the open block
 constexpr uint32_t kMaxDistance = kWindowSize - 1;
 constexpr uint32_t kMaxLength = 257;  // fits every kind: long matches reach 258, cached ones 257
 
@@ -29,6 +32,28 @@ int LongCost(uint32_t length, uint32_t distance) {
   return 12 + kLengthBits[LzStreamWriter::LengthSlot(code)] + kDistanceSlots.bits[LzStreamWriter::DistanceSlot(distance)];
 }
 int CachedCost(int index, uint32_t length) { return 10 + index + kLengthBits[LzStreamWriter::LengthSlot(length - 2)]; }
+
+// The short-match symbol of a distance 1..256.
+int ShortIndex(uint32_t distance) {
+  int i = 7;
+  while (kShortBase[i] > distance - 1) --i;
+  return i;
+}
+
+// Code lengths for the four tables of a set, from its counts.
+void BuildSetLengths(const uint32_t* counts, uint8_t* lengths) {
+  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, lengths + kMainOffset);
+  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, lengths + kDistanceOffset);
+  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, lengths + kLowDistanceOffset);
+  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, lengths + kRepeatOffset);
+}
+
+// Bits of the symbols (extra bits left out: they do not depend on the tables)
+// with the best lengths for these counts.
+uint64_t FreshCost(const uint32_t* counts, uint8_t* lengths) {
+  BuildSetLengths(counts, lengths);
+  return CodedBits(counts, lengths, kTableLengths);
+}
 
 // Chain depth, the length that ends a search, and the length below which the
 // next position is tried before a match is taken (0: greedy).
@@ -48,6 +73,7 @@ LzCompressor::LzCompressor(int level) {
   head_.assign(size_t(1) << kHashBits, -1);
   prev_.assign(kWindowSize, -1);
   head2_.assign(65536, -1);
+  splitBlocks_ = level >= 3;
   Reset();
 }
 
@@ -184,7 +210,67 @@ void LzCompressor::Emit(const Match& m, int64_t pos) {
     lastLength_ = m.length;
   }
   tokens_.push_back(t);
-  if (tokens_.size() >= kBlockTokens) FlushBlock(false);
+  if (!splitBlocks_) {
+    if (tokens_.size() >= kBlockTokens) FlushBlock(tokens_.size(), false);
+  } else if (tokens_.size() - openTokens_ >= kChunkTokens) {
+    EndChunk();
+  }
+}
+
+void LzCompressor::CountSymbols(size_t begin, size_t end, uint32_t* counts) const {
+  for (size_t k = begin; k < end; ++k) {
+    const Token& t = tokens_[k];
+    switch (t.kind) {
+      case kLiteral: ++counts[kMainOffset + t.distance]; break;
+      case kRepeatLast: ++counts[kMainOffset + kSymbolRepeatLast]; break;
+      case kShort: ++counts[kMainOffset + kSymbolShort + ShortIndex(t.distance)]; break;
+      case kCached:
+        ++counts[kMainOffset + kSymbolCached + t.index];
+        ++counts[kRepeatOffset + LzStreamWriter::LengthSlot(t.length - 2u)];
+        break;
+      case kLong: {
+        int ds = LzStreamWriter::DistanceSlot(t.distance);
+        ++counts[kMainOffset + kSymbolLong + LzStreamWriter::LengthSlot(t.length - MinLongLength(t.distance))];
+        ++counts[kDistanceOffset + ds];
+        if (ds > 9) ++counts[kLowDistanceOffset + ((t.distance - 1) & 15)];
+        break;
+      }
+    }
+  }
+}
+
+void LzCompressor::EndChunk() {
+  size_t end = tokens_.size();
+  uint32_t chunk[kTableLengths] = {};
+  CountSymbols(openTokens_, end, chunk);
+  if (openTokens_ == 0) {
+    memcpy(openCounts_, chunk, sizeof chunk);
+    openTokens_ = end;
+    return;
+  }
+  // Apart: the open block and the chunk each with their own lengths, plus the
+  // chunk's table set. Together: one set of lengths for both.
+  uint32_t both[kTableLengths];
+  for (int i = 0; i < kTableLengths; ++i) both[i] = openCounts_[i] + chunk[i];
+  uint8_t lengths[kTableLengths];
+  uint64_t together = FreshCost(both, lengths);
+  uint64_t apart = FreshCost(openCounts_, lengths);
+  apart += FreshCost(chunk, lengths);
+  // The chunk's tables as they would be coded now (delta against the set in
+  // force, not the open block's: close enough to decide), and the bit after the
+  // end-of-block symbol.
+  apart += writer_.TablesCost(lengths) + 1;
+  if (apart < together) {
+    FlushBlock(openTokens_, false);  // the chunk moves to the front of tokens_
+    memcpy(openCounts_, chunk, sizeof chunk);
+  } else {
+    memcpy(openCounts_, both, sizeof both);
+  }
+  openTokens_ = tokens_.size();
+  if (openTokens_ >= kMaxBlockTokens) {
+    FlushBlock(openTokens_, false);
+    openTokens_ = 0;
+  }
 }
 
 std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bool solid) {
@@ -224,7 +310,9 @@ std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bo
     for (uint32_t k = 1; k < len; ++k) Insert(pos + k);
     pos += len;
   }
-  FlushBlock(true);
+  if (splitBlocks_ && tokens_.size() - openTokens_ >= kMinTailTokens) EndChunk();
+  FlushBlock(tokens_.size(), true);
+  openTokens_ = 0;
   if (!writer_.ok()) {
     fprintf(stderr, "zubpak: internal error: the LZ writer refused a construct\n");
     abort();
@@ -232,21 +320,17 @@ std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bo
   return writer_.FinishEntry();
 }
 
-void LzCompressor::PlanBlock(int last, int repeat, std::vector<uint8_t>* lowRepeat, uint32_t* counts) const {
+void LzCompressor::PlanBlock(size_t count, int last, int repeat, std::vector<uint8_t>* lowRepeat,
+                             uint32_t* counts) const {
   memset(counts, 0, sizeof(uint32_t) * kTableLengths);
-  lowRepeat->assign(tokens_.size(), 0);
+  lowRepeat->assign(count, 0);
   std::vector<uint32_t> qualifying;  // long matches whose low distance bits are coded
-  for (size_t k = 0; k < tokens_.size(); ++k) {
+  for (size_t k = 0; k < count; ++k) {
     const Token& t = tokens_[k];
     switch (t.kind) {
       case kLiteral: ++counts[kMainOffset + t.distance]; break;
       case kRepeatLast: ++counts[kMainOffset + kSymbolRepeatLast]; break;
-      case kShort: {
-        int i = 7;
-        while (kShortBase[i] > t.distance - 1) --i;
-        ++counts[kMainOffset + kSymbolShort + i];
-        break;
-      }
+      case kShort: ++counts[kMainOffset + kSymbolShort + ShortIndex(t.distance)]; break;
       case kCached:
         ++counts[kMainOffset + kSymbolCached + t.index];
         ++counts[kRepeatOffset + LzStreamWriter::LengthSlot(t.length - 2u)];
@@ -281,24 +365,21 @@ void LzCompressor::PlanBlock(int last, int repeat, std::vector<uint8_t>* lowRepe
   }
 }
 
-void LzCompressor::FlushBlock(bool entryEnds) {
+void LzCompressor::FlushBlock(size_t count, bool entryEnds) {
   bool mustRead = entryStart_ && startReadsTables_;
   uint32_t counts[kTableLengths];
   std::vector<uint8_t> lowNew, lowOld;
-  PlanBlock(0, 0, &lowNew, counts);
+  PlanBlock(count, 0, 0, &lowNew, counts);
   counts[kMainOffset + kSymbolEndBlock] += 1;  // the entry's end or the next block's tables
   uint8_t lengths[kTableLengths];
-  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, lengths + kMainOffset);
-  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, lengths + kDistanceOffset);
-  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, lengths + kLowDistanceOffset);
-  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, lengths + kRepeatOffset);
+  BuildSetLengths(counts, lengths);
   const uint8_t* current = writer_.Lengths();
   uint64_t newCost = writer_.TablesCost(lengths) + CodedBits(counts, lengths, kTableLengths);
   bool useNew = true;
   if (!mustRead) {
     newCost += uint64_t(current[kSymbolEndBlock]) + 1;
     uint32_t oldCounts[kTableLengths];
-    PlanBlock(writer_.LowDistanceLast(), writer_.LowDistanceRepeat(), &lowOld, oldCounts);
+    PlanBlock(count, writer_.LowDistanceLast(), writer_.LowDistanceRepeat(), &lowOld, oldCounts);
     oldCounts[kMainOffset + kSymbolEndBlock] += 1;
     if (CodedBits(oldCounts, current, kTableLengths) <= newCost) useNew = false;
   }
@@ -308,7 +389,7 @@ void LzCompressor::FlushBlock(bool entryEnds) {
     writer_.Tables(lengths);
     lowRepeat = &lowNew;
   }
-  for (size_t k = 0; k < tokens_.size(); ++k) {
+  for (size_t k = 0; k < count; ++k) {
     const Token& t = tokens_[k];
     switch (t.kind) {
       case kLiteral: writer_.Literal(uint8_t(t.distance)); break;
@@ -319,7 +400,7 @@ void LzCompressor::FlushBlock(bool entryEnds) {
     }
   }
   if (entryEnds) writer_.EndEntry(false);
-  tokens_.clear();
+  tokens_.erase(tokens_.begin(), tokens_.begin() + ptrdiff_t(count));
   entryStart_ = false;
   tablesValid_ = true;
 }

@@ -5,8 +5,13 @@
 // the repeat of the last match where they save bits, short matches for nearby
 // two-byte repeats, greedy at levels 1-2 and lazy (one position ahead) above.
 // Tokens are gathered in blocks; each block gets new code tables (limited to 15
-// bits) unless the tables in force code it more cheaply. Solid entries continue
-// the window, the tables and the distance cache of the entry before.
+// bits) unless the tables in force code it more cheaply. At levels 1-2 a block
+// is a fixed number of tokens. From level 3 on, tokens come in chunks of 4K and
+// a block ends where its statistics change: when the next chunk coded with
+// tables of its own, their cost included, takes fewer bits than coded together
+// with the open block, the block is written and the chunk starts the next one.
+// Solid entries continue the window, the tables and the distance cache of the
+// entry before.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,11 @@ class LzCompressor {
   // The packed data of one entry. With solid the entry continues the previous
   // one (the entry header's solid flag); otherwise everything starts afresh.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+
+  // Blocks end where the statistics change (the default from level 3) or after
+  // a fixed number of tokens (the default below). Set between entries; tests
+  // and benchmarks compare the two on the same parse.
+  void SplitBlocks(bool on) { splitBlocks_ = on; }
 
  private:
   struct Token {
@@ -45,10 +55,17 @@ class LzCompressor {
   Match BestAt(int64_t pos, int64_t end);
   uint32_t MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const;
   void Emit(const Match& m, int64_t pos);
-  void FlushBlock(bool entryEnds);
-  // Decides where the low-distance repeat is used, from the given state, and
-  // counts the symbols.
-  void PlanBlock(int last, int repeat, std::vector<uint8_t>* lowRepeat, uint32_t* counts) const;
+  // Writes tokens_[0, count) as one block and drops them.
+  void FlushBlock(size_t count, bool entryEnds);
+  // Decides where the low-distance repeat is used in tokens_[0, count), from
+  // the given state, and counts the symbols.
+  void PlanBlock(size_t count, int last, int repeat, std::vector<uint8_t>* lowRepeat, uint32_t* counts) const;
+  // Adds the symbols of tokens_[begin, end) to counts (low distances without
+  // repeats: an estimate for the split decision).
+  void CountSymbols(size_t begin, size_t end, uint32_t* counts) const;
+  // The tokens from openTokens_ to the end are a finished chunk: ends the open
+  // block before it when that pays, else adds it to the block.
+  void EndChunk();
   const uint8_t* At(int64_t pos) const { return data_.data() + (pos - dataStart_); }
 
   int chainDepth_, niceLength_, lazyLimit_;
@@ -64,4 +81,7 @@ class LzCompressor {
   uint32_t cache_[4] = {};
   uint32_t lastDistance_ = 0, lastLength_ = 0;
   std::vector<Token> tokens_;
+  bool splitBlocks_ = false;
+  size_t openTokens_ = 0;                    // tokens_[0, openTokens_): the open block so far
+  uint32_t openCounts_[kTableLengths] = {};  // its symbols, as CountSymbols counts them
 };
