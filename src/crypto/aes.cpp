@@ -5,6 +5,8 @@
 // paths read the same schedule.
 #include "crypto/aes.h"
 
+#include "crypto/byte_order.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -27,23 +29,9 @@ struct AesTables {
 
 AesTables tables;
 
-inline uint32_t Rotl(uint32_t v, int n) { return (v << n) | (v >> ((32 - n) & 31)); }  // n in 0..31
-
-inline uint32_t LoadLe(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
-inline void StoreLe(uint8_t* p, uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  memcpy(p, &v, 4);
-}
+using crypto_bytes::LoadLe;
+using crypto_bytes::Rotl;
+using crypto_bytes::StoreLe;
 
 uint8_t power[256], logarithm[256];
 

@@ -6,6 +6,8 @@
 // compression computes the same schedule four words at a time.
 #include "crypto/sha1.h"
 
+#include "crypto/byte_order.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,23 +22,9 @@ namespace {
 
 uint8_t workspace[64];  // the working area of every preserveInput transform
 
-inline uint32_t Rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-
-inline uint32_t LoadLe(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
-inline void StoreLe(uint8_t* p, uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  memcpy(p, &v, 4);
-}
+using crypto_bytes::LoadLe;
+using crypto_bytes::Rotl;
+using crypto_bytes::StoreLe;
 
 // The 80 rounds over the working area; afterwards the area holds W[64..79].
 void CompressPortable(uint32_t h[5], uint8_t* area) {
