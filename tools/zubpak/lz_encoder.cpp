@@ -217,25 +217,29 @@ void LzCompressor::Emit(const Match& m, int64_t pos) {
   }
 }
 
+int LzCompressor::CountToken(const Token& t, uint32_t* counts) {
+  switch (t.kind) {
+    case kLiteral: ++counts[kMainOffset + t.distance]; break;
+    case kRepeatLast: ++counts[kMainOffset + kSymbolRepeatLast]; break;
+    case kShort: ++counts[kMainOffset + kSymbolShort + ShortIndex(t.distance)]; break;
+    case kCached:
+      ++counts[kMainOffset + kSymbolCached + t.index];
+      ++counts[kRepeatOffset + LzStreamWriter::LengthSlot(t.length - 2u)];
+      break;
+    case kLong: {
+      int ds = LzStreamWriter::DistanceSlot(t.distance);
+      ++counts[kMainOffset + kSymbolLong + LzStreamWriter::LengthSlot(t.length - MinLongLength(t.distance))];
+      ++counts[kDistanceOffset + ds];
+      return ds;
+    }
+  }
+  return -1;
+}
+
 void LzCompressor::CountSymbols(size_t begin, size_t end, uint32_t* counts) const {
   for (size_t k = begin; k < end; ++k) {
     const Token& t = tokens_[k];
-    switch (t.kind) {
-      case kLiteral: ++counts[kMainOffset + t.distance]; break;
-      case kRepeatLast: ++counts[kMainOffset + kSymbolRepeatLast]; break;
-      case kShort: ++counts[kMainOffset + kSymbolShort + ShortIndex(t.distance)]; break;
-      case kCached:
-        ++counts[kMainOffset + kSymbolCached + t.index];
-        ++counts[kRepeatOffset + LzStreamWriter::LengthSlot(t.length - 2u)];
-        break;
-      case kLong: {
-        int ds = LzStreamWriter::DistanceSlot(t.distance);
-        ++counts[kMainOffset + kSymbolLong + LzStreamWriter::LengthSlot(t.length - MinLongLength(t.distance))];
-        ++counts[kDistanceOffset + ds];
-        if (ds > 9) ++counts[kLowDistanceOffset + ((t.distance - 1) & 15)];
-        break;
-      }
-    }
+    if (CountToken(t, counts) > 9) ++counts[kLowDistanceOffset + ((t.distance - 1) & 15)];
   }
 }
 
@@ -327,22 +331,7 @@ void LzCompressor::PlanBlock(size_t count, int last, int repeat, std::vector<uin
   std::vector<uint32_t> qualifying;  // long matches whose low distance bits are coded
   for (size_t k = 0; k < count; ++k) {
     const Token& t = tokens_[k];
-    switch (t.kind) {
-      case kLiteral: ++counts[kMainOffset + t.distance]; break;
-      case kRepeatLast: ++counts[kMainOffset + kSymbolRepeatLast]; break;
-      case kShort: ++counts[kMainOffset + kSymbolShort + ShortIndex(t.distance)]; break;
-      case kCached:
-        ++counts[kMainOffset + kSymbolCached + t.index];
-        ++counts[kRepeatOffset + LzStreamWriter::LengthSlot(t.length - 2u)];
-        break;
-      case kLong: {
-        int ds = LzStreamWriter::DistanceSlot(t.distance);
-        ++counts[kMainOffset + kSymbolLong + LzStreamWriter::LengthSlot(t.length - MinLongLength(t.distance))];
-        ++counts[kDistanceOffset + ds];
-        if (ds > 9) qualifying.push_back(uint32_t(k));
-        break;
-      }
-    }
+    if (CountToken(t, counts) > 9) qualifying.push_back(uint32_t(k));
   }
   auto low = [&](size_t q) { return int((tokens_[qualifying[q]].distance - 1) & 15); };
   for (size_t q = 0; q < qualifying.size(); ++q) {

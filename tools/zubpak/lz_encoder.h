@@ -63,6 +63,9 @@ class LzCompressor {
   // Adds the symbols of tokens_[begin, end) to counts (low distances without
   // repeats: an estimate for the split decision).
   void CountSymbols(size_t begin, size_t end, uint32_t* counts) const;
+  // Counts one token's symbols, except the low distance bits; the distance slot
+  // of a long match, else -1.
+  static int CountToken(const Token& t, uint32_t* counts);
   // The tokens from openTokens_ to the end are a finished chunk: ends the open
   // block before it when that pays, else adds it to the block.
   void EndChunk();
