@@ -31,9 +31,12 @@ static_assert(kInputPadding >= 16, "a reader past the valid bytes stays inside t
 
 }  // namespace
 
-LzDecoder::LzDecoder(DecodeStream* stream) : stream_(stream) {}
+LzDecoder::LzDecoder(DecodeStream* stream) : ppm(this), stream_(stream) {}
 
-LzDecoder::~LzDecoder() { free(window); }
+LzDecoder::~LzDecoder() {
+  ClearFilters();
+  free(window);
+}
 
 void LzDecoder::SetWindow() {
   if (window == nullptr) {
@@ -51,7 +54,10 @@ void LzDecoder::ResetState(bool solid) {
     lastMatchDistance = lastMatchLength = 0;
     memset(previousLengths, 0, sizeof previousLengths);
     windowPos = flushPos = 0;
+    escapeCode = 2;
+    ClearFilters();
   }
+  ppmFailed = false;
   reader.bytePos = reader.bitPos = 0;
   bytesOut = 0;
   inputEnd = inputSafeEnd = 0;
@@ -90,7 +96,7 @@ bool LzDecoder::ReadCodeTables() {
   uint32_t v = reader.Peek16();
   if (v & 0x8000) {
     blockKind = PpmBlock;
-    return false;  // PPMd blocks are not decoded yet
+    return ppm.ReadPpmHeader(&escapeCode);
   }
   blockKind = LzBlock;
   lowDistanceLast = lowDistanceRepeat = 0;
@@ -168,7 +174,10 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
       FlushWindow();
       if (bytesOut > unpackedSize) return kAbort;
     }
-    if (blockKind == PpmBlock) return kStop;  // PPMd blocks are not decoded yet
+    if (blockKind == PpmBlock) {
+      if (!PpmStep()) return kStop;
+      continue;
+    }
 
     uint32_t s = mainTable.Decode(reader);
     if (s < 256) {
@@ -220,7 +229,10 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
       if (!ReadBlockEnd()) return kStop;
       continue;
     }
-    if (s == kSymbolFilter) return kStop;  // filter records are not handled yet
+    if (s == kSymbolFilter) {
+      if (!ReadFilterFromLz()) return kStop;
+      continue;
+    }
     if (s == kSymbolRepeatLast) {
       if (lastMatchLength != 0) CopyMatch(lastMatchLength, lastMatchDistance);
       continue;
@@ -247,6 +259,51 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
     lastMatchDistance = distance;
     lastMatchLength = 2;
     CopyMatch(2, distance);
+  }
+}
+
+bool LzDecoder::PpmStep() {
+  int ch = ppm.DecodeByte();
+  if (ch < 0) {
+    ppmFailed = true;
+    return false;
+  }
+  if (ch != escapeCode) {
+    window[windowPos] = uint8_t(ch);
+    windowPos = (windowPos + 1) & kWindowMask;
+    return true;
+  }
+  int command = ppm.DecodeByte();
+  switch (command) {
+    case 0:
+      return ReadCodeTables();
+    case -1:
+    case 2:
+      return false;
+    case 3:
+      return ReadFilterFromPpm();
+    case 4: {
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; ++i) {
+        int b = ppm.DecodeByte();
+        if (b < 0) return false;
+        distance = (distance << 8) | uint32_t(b);
+      }
+      int length = ppm.DecodeByte();
+      if (length < 0) return false;
+      CopyMatch(uint32_t(length) + 32, distance + 2);
+      return true;
+    }
+    case 5: {
+      int length = ppm.DecodeByte();
+      if (length < 0) return false;
+      CopyMatch(uint32_t(length) + 4, 1);
+      return true;
+    }
+    default:  // the escape byte itself; the command byte is dropped
+      window[windowPos] = uint8_t(escapeCode);
+      windowPos = (windowPos + 1) & kWindowMask;
+      return true;
   }
 }
 
@@ -288,11 +345,6 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
     window[windowPos] = window[(windowPos - distance) & kWindowMask];
     windowPos = (windowPos + 1) & kWindowMask;
   }
-}
-
-void LzDecoder::FlushWindow() {
-  WriteRange(flushPos, windowPos);
-  flushPos = windowPos;
 }
 
 void LzDecoder::WriteRange(uint32_t start, uint32_t end) {

@@ -7,16 +7,19 @@
 // The decoder pulls packed bytes and pushes decoded bytes through a
 // DecodeStream and knows nothing else. Bad data stops the entry and whatever was
 // decoded is still written, so damage shows as a CRC mismatch at the caller.
-// PPMd blocks and filter records end the entry for now: their decoders come
-// later and hook in at ReadCodeTables and at symbol 257.
+// PPMd blocks come from PpmModel (ppmd_model.h) through ReadCodeTables and the
+// escape commands of the main loop; filter records and the write-out through
+// pending filters live in lz_filters.cpp.
 #pragma once
 
 #include <cstdint>
 
 #include "decode/bit_reader.h"
 #include "decode/decode_stream.h"
+#include "decode/filters.h"
 #include "decode/huffman_table.h"
 #include "decode/lz_tables.h"
+#include "decode/ppmd_model.h"
 
 class LzDecoder {
  public:
@@ -49,6 +52,10 @@ class LzDecoder {
   uint8_t previousLengths[kTableLengths] = {};
   bool tablesValid = false;
   BlockKind blockKind = LzBlock;
+  PpmModel ppm;
+  int32_t escapeCode = 2;
+  bool ppmFailed = false;
+  FilterState filters;
 
   // Exposed for tests of the refill contract.
   bool RefillInput();
@@ -62,9 +69,16 @@ class LzDecoder {
   bool ReadBlockEnd();
   LoopEnd RunLoop();
   void CopyMatch(uint32_t length, uint32_t distance);
+  // One PPMd step: a literal or an escape command. false stops the loop.
+  bool PpmStep();
+  // Filter records (lz_filters.cpp). false stops the loop.
+  bool ReadFilterFromLz();
+  bool ReadFilterFromPpm();
+  void ClearFilters();
   void FlushWindow();
   void WriteRange(uint32_t start, uint32_t end);
   void WriteClipped(const uint8_t* bytes, uint32_t n);
 
   DecodeStream* stream_;
+  friend class PpmModel;
 };
