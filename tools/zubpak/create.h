@@ -2,6 +2,7 @@
 // from files and folders named on the command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,16 @@ class ZubpakCipher;
 struct CreateOptions {
   std::string archive;
   std::vector<std::string> paths;
-  std::string method = "lz";  // or "store"
+  std::string method = "lz";  // or "store", "ppmd"
   int level = 3;
   bool solid = false;
+  int ppmdOrder = 0;      // 2..64; 0: the default
+  int ppmdMemoryMb = 0;   // 1..256; 0: the default
+  bool filters = true;    // --filter auto: filters where they pay
+  uint64_t volumeSize = 0;         // 0: one file
+  std::string volumeNames = "part";  // or "old"
+  std::string commentFile;  // the archive comment (the installer script)
+  bool checkScript = false; // --script: the comment is an installer script, checked
   std::string sfxModule;  // empty: a plain archive
   ZubpakCipher* cipher = nullptr;  // the password and --encrypt-headers; none: plain
 };

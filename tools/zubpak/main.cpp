@@ -25,9 +25,16 @@ const char kCreateHelp[] =
     "usage: zubpak create [options] ARCHIVE PATH...\n"
     "Stores files and folders (relative paths, as given) in a new archive; an\n"
     "existing ARCHIVE is replaced.\n"
-    "  --method lz|store  how data is stored (default lz)\n"
+    "  --method lz|ppmd|store  how data is stored (default lz)\n"
     "  --level 1..5       compression level (default 3)\n"
+    "  --ppmd-order N     PPMd model order, 2..64 (default 6)\n"
+    "  --ppmd-memory MB   PPMd model memory, 1..256 MB (default 32)\n"
     "  --solid            one solid stream across files\n"
+    "  --filter auto|none filters for executable code and tables (default auto)\n"
+    "  --volume-size SIZE split into volumes of at most SIZE bytes (k, m, g suffixes)\n"
+    "  --volume-names part|old   volume names: a.part2.zub or a.z00 (default part)\n"
+    "  --comment FILE     store FILE as the archive comment\n"
+    "  --script FILE      the same for an installer script, checked first\n"
     "  --sfx MODULE       make an installer: MODULE followed by the archive\n"
     "  --password-file FILE   encrypt file data with the password on FILE's first line\n"
     "  --password PW      the same with PW; other users of this machine can see\n"
@@ -54,6 +61,30 @@ int Usage(const char* text = kUsage) {
   return 2;
 }
 
+
+// A decimal number in [low, high].
+bool ParseInteger(const std::string& text, long low, long high, int* out) {
+  if (text.empty()) return false;
+  char* end;
+  long value = strtol(text.c_str(), &end, 10);
+  if (*end != 0 || value < low || value > high) return false;
+  *out = int(value);
+  return true;
+}
+
+// A size in bytes with an optional k, m or g (1024, 1024^2, 1024^3).
+bool ParseSize(const std::string& text, uint64_t* out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  char* end;
+  unsigned long long value = strtoull(text.c_str(), &end, 10);
+  uint64_t unit = 1;
+  if (*end == 'k' || *end == 'K') unit = 1024, ++end;
+  else if (*end == 'm' || *end == 'M') unit = 1024 * 1024, ++end;
+  else if (*end == 'g' || *end == 'G') unit = 1024 * 1024 * 1024, ++end;
+  if (*end != 0 || value == 0 || value > UINT64_MAX / unit) return false;
+  *out = uint64_t(value) * unit;
+  return true;
+}
 
 // The value of an option given as "--name value" or "--name=value".
 bool OptionValue(const std::vector<std::string>& args, size_t* i, const char* name, std::string* value) {
@@ -166,7 +197,7 @@ int Create(const std::vector<std::string>& args) {
     } else if (a == "--solid") {
       options.solid = true;
     } else if (OptionValue(args, &i, "--method", &v)) {
-      if (v != "store" && v != "lz") {
+      if (v != "store" && v != "lz" && v != "ppmd") {
         fprintf(stderr, "zubpak: unknown --method %s\n", v.c_str());
         return Usage(kCreateHelp);
       }
@@ -181,6 +212,39 @@ int Create(const std::vector<std::string>& args) {
       options.level = int(level);
     } else if (OptionValue(args, &i, "--sfx", &v)) {
       options.sfxModule = v;
+    } else if (OptionValue(args, &i, "--ppmd-order", &v)) {
+      if (!ParseInteger(v, 2, 64, &options.ppmdOrder)) {
+        fprintf(stderr, "zubpak: --ppmd-order must be 2 to 64\n");
+        return Usage(kCreateHelp);
+      }
+    } else if (OptionValue(args, &i, "--ppmd-memory", &v)) {
+      if (!ParseInteger(v, 1, 256, &options.ppmdMemoryMb)) {
+        fprintf(stderr, "zubpak: --ppmd-memory must be 1 to 256 (MB)\n");
+        return Usage(kCreateHelp);
+      }
+    } else if (OptionValue(args, &i, "--filter", &v)) {
+      if (v != "auto" && v != "none") {
+        fprintf(stderr, "zubpak: --filter must be auto or none\n");
+        return Usage(kCreateHelp);
+      }
+      options.filters = v == "auto";
+    } else if (OptionValue(args, &i, "--volume-size", &v)) {
+      if (!ParseSize(v, &options.volumeSize)) {
+        fprintf(stderr, "zubpak: bad --volume-size %s (a number with k, m or g)\n", v.c_str());
+        return Usage(kCreateHelp);
+      }
+    } else if (OptionValue(args, &i, "--volume-names", &v)) {
+      if (v != "part" && v != "old") {
+        fprintf(stderr, "zubpak: --volume-names must be part or old\n");
+        return Usage(kCreateHelp);
+      }
+      options.volumeNames = v;
+    } else if (OptionValue(args, &i, "--comment", &v)) {
+      options.commentFile = v;
+      options.checkScript = false;
+    } else if (OptionValue(args, &i, "--script", &v)) {
+      options.commentFile = v;
+      options.checkScript = true;
     } else if (a == "--") {
       positional.insert(positional.end(), args.begin() + long(i) + 1, args.end());
       break;
