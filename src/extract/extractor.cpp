@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
+#include "extract/service_restore.h"
 #include "crypto/key_derivation.h"
 #include "extract/extract_options.h"
 #include "decode/lz_decoder.h"
@@ -28,15 +29,6 @@ void Wipe(char* p, size_t n) {
 }
 
 // The decoder's view of the extractor's packed-data stream.
-class PackedStreamPort final : public DecodeStream {
- public:
-  explicit PackedStreamPort(PackedStream* stream) : stream_(stream) {}
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override { return stream_->ReadPacked(buffer, count); }
-  void WriteUnpacked(const uint8_t* data, int32_t count) override { stream_->WriteUnpacked(data, count); }
-
- private:
-  PackedStream* stream_;
-};
 
 }  // namespace
 
@@ -122,8 +114,8 @@ bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, in
     if (archive.currentKind == kOldAvKind || archive.currentKind == kOldSignKind) avSeen_ = true;
     if (archive.currentKind == kServiceKind) {
       if (strcmp(archive.service.name, "AV") == 0) avSeen_ = true;
-      // Security descriptors and streams of the entry before are applied here
-      // once the service data can be read.
+      if (outputCreated_)
+        RestoreServiceData(options, archive, outputName_, outputWideName_[0] != 0 ? outputWideName_ : nullptr);
     }
     if (archive.currentKind != kEndKind) {
       archive.SeekNextBlock();

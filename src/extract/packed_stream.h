@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "crypto/aes.h"
+#include "decode/decode_stream.h"
 
 class ArchiveReader;
 class DiskFile;
@@ -51,4 +52,15 @@ class PackedStream {
   int64_t unpackedWritten;
   uint32_t unpackedCrc;
   uint32_t packedCrc;
+};
+
+// A decoder's view of a packed-data stream.
+class PackedStreamPort final : public DecodeStream {
+ public:
+  explicit PackedStreamPort(PackedStream* stream) : stream_(stream) {}
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override { return stream_->ReadPacked(buffer, count); }
+  void WriteUnpacked(const uint8_t* data, int32_t count) override { stream_->WriteUnpacked(data, count); }
+
+ private:
+  PackedStream* stream_;
 };

@@ -60,6 +60,7 @@ bool HeadlessFrontEnd::PasswordDialog(const char*, char* out, int size) {
 }
 
 bool HeadlessFrontEnd::NextVolumeDialog(char* name, int size) {
+  ++nextVolumeAsked;
   if (answers_.nextVolume == nullptr) return false;
   if (answers_.nextVolume[0] != 0) CopyText(name, answers_.nextVolume, size);
   return true;

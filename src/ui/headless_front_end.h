@@ -61,6 +61,7 @@ class HeadlessFrontEnd : public FrontEnd {
   GrowArray<char> messages;
   int replaceAsked = 0;
   int passwordAsked = 0;
+  int nextVolumeAsked = 0;
   int textsShown = 0;
   int endResult = -1;
   int lastPercent = -1;

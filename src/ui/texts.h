@@ -29,6 +29,7 @@ enum TextId : int {
   kTextAllFiles = 133,
   kTextDefaultFirst = 150,
   kTextDefaultLast = 155,
+  kTextSecurityFailed = 996,  // no text in the table: shown only when a catalogue supplies one
 };
 
 // The text of an id, in one of eight buffers used in rotation, so up to eight

@@ -285,6 +285,37 @@ def test_log_shows_paths_with_slashes(root):
     check(b"Extracting pkg/sub/b.txt" in s.output, "paths not shown with '/'", s)
 
 
+def test_missing_volume_is_asked_for_by_path(root):
+    """A volume moved elsewhere: the installer asks, takes the typed path and goes on."""
+    src = os.path.join(root, "src")
+    big = bytes((i * 7919) % 251 for i in range(600000))
+    os.makedirs(src)
+    with open(os.path.join(src, "big.bin"), "wb") as f:
+        f.write(big)
+    write(os.path.join(src, "z.txt"), "last")
+    made = subprocess.run([ZUBPAK, "create", "--method", "store", "--sfx", ZUBSFX, "--volume-size", "256k",
+                           os.path.join(root, "setup.run"), "big.bin", "z.txt"],
+                          cwd=src, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    if made.returncode != 0:
+        raise Failure("zubpak create failed: %r" % made.stderr)
+    moved = os.path.join(empty_folder(root, "elsewhere"), "third.bin")
+    os.rename(os.path.join(root, "setup.part3.zub"), moved)
+    cwd = empty_folder(root, "run")
+    s = start(os.path.join(root, "setup.part1.run"), cwd)
+    s.expect(rb"Destination folder \[[^\]]*\]: ")
+    s.send(b"\n")
+    s.expect(re.escape(b"Install? [Y/n] "))
+    s.send(b"y\n")
+    s.expect(rb"setup\.part3\.zub")
+    s.expect(rb"type another path[^\r\n]*: ")
+    s.send(moved.encode() + b"\n")
+    code = s.wait()
+    check(code == 0, "exit code %d" % code, s)
+    with open(os.path.join(cwd, "big.bin"), "rb") as f:
+        check(f.read() == big, "big.bin differs")
+    check(read(os.path.join(cwd, "z.txt")) == "last", "z.txt differs")
+
+
 def main():
     tests = [(name, fn) for name, fn in sorted(globals().items()) if name.startswith("test_")]
     passed = failed = skipped = 0

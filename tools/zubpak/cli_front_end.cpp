@@ -112,10 +112,7 @@ bool CliFrontEnd::PasswordDialog(const char* name, char* out, int size) {
     fputs(" is encrypted; give the password with --password-file FILE (or --password PW)\n", stderr);
     return false;
   }
-  fputs("Enter password for ", stderr);
-  fflush(stderr);
-  WriteSafe(2, shown);
-  return ReadPasswordFromTerminal(": ", out, size);
+  return ReadPasswordFromTerminal("Enter password for ", out, size, shown);
 }
 bool CliFrontEnd::NextVolumeDialog(char*, int) { return false; }
 

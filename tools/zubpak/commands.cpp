@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/comment.h"
+#include "archive/volumes.h"
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
 #include "fs/file_ops.h"
@@ -81,13 +83,29 @@ int ListArchive(const std::string& path, const char* password) {
   ArchiveReader archive(&options);
   int found = FindArchive(archive, name);
   if (found != 0) return found;
+  GrowArray<uint8_t> comment;
+  if (FetchComment(archive, &comment)) {
+    // The comment (an installer's script) as text, made safe for the terminal.
+    std::string text(reinterpret_cast<const char*>(comment.Data()), size_t(comment.Size()));
+    printf("Comment:\n");
+    fflush(stdout);
+    WriteSafe(1, text.c_str());
+    WriteSafe(1, text.empty() || text.back() == '\n' ? "\n" : "\n\n");
+  }
   printf("%14s %14s %6s  %-19s %-10s %s\n", "Size", "Packed", "Ratio", "Modified", "Attributes",
          "Name");
   uint64_t totalSize = 0, totalPacked = 0;
   int count = 0;
   while (archive.ReadBlock() != 0) {
-    if (archive.currentKind == kEndKind) break;
-    if (archive.currentKind == kEntryKind) {
+    if (archive.currentKind == kEndKind) {
+      // A volume that goes on in the next one: carry on there.
+      if (!(archive.endBlock.flags & kEndNextVolume) || !SwitchVolume(archive, nullptr)) break;
+      archive.Seek(kSeekBegin, archive.blockStart);
+      continue;
+    }
+    if (archive.currentKind == kEntryKind && (archive.entry.flags & kEntryFromPrevious)) {
+      totalPacked += uint64_t(archive.entry.packedSize);  // the rest of an entry listed before
+    } else if (archive.currentKind == kEntryKind) {
       const EntryBlock& e = archive.entry;
       char shown[kNarrowMax], attributes[16], date[32];
       DisplayName(e, shown, sizeof shown);

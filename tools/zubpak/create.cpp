@@ -18,10 +18,12 @@
 #include "fs/file_stamp.h"
 #include "platform/crc32.h"
 #include "platform/error.h"
+#include "zubpak/comment_writer.h"
 #include "zubpak/encryption.h"
 #include "zubpak/format_writer.h"
 #include "zubpak/lz_encoder.h"
 #include "zubpak/name_encoding.h"
+#include "zubpak/volume_split.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ struct Walker {
   std::vector<std::pair<dev_t, ino_t>> openFolders;
   std::vector<std::pair<dev_t, ino_t>> outputs;
   LzCompressor* compressor = nullptr;  // none: data is stored
+  std::vector<ArchiveBlock> blocks = {};  // what was written, for splitting into volumes
   ZubpakCipher* cipher = nullptr;      // none: nothing is encrypted
 
   // A header as written: with encrypted headers, its own salt and the header
@@ -175,6 +178,7 @@ struct Walker {
     if (!Header(&spec, name, st)) return;
     spec.flags |= EntryFlagBits::kDirectory;
     if (!out.Write(Seal(BuildEntryHeader(spec)))) writeFailed = true;
+    blocks.push_back({spec, out.Position(), 0, false});
     ++entries;
   }
 
@@ -254,6 +258,7 @@ struct Walker {
       return;
     }
     if (!out.WriteAt(headerAt, final)) writeFailed = true;
+    blocks.push_back({spec, headerAt + final.size(), spec.packedSize, encrypt});
     ++entries;
   }
 
@@ -286,7 +291,12 @@ struct Walker {
     spec.force64 = std::max(spec.packedSize, spec.unpackedSize) >= 0x7FFFFFFF;
     spec.dataCrc = ~Crc32Update(0xFFFFFFFF, data.data(), data.size());
     if (EncryptsData()) EncryptPacked(&spec, &packed);
-    if (!out.Write(Seal(BuildEntryHeader(spec))) || !out.Write(packed)) {
+    if (!out.Write(Seal(BuildEntryHeader(spec)))) {
+      writeFailed = true;
+      return;
+    }
+    blocks.push_back({spec, out.Position(), packed.size(), EncryptsData()});
+    if (!out.Write(packed)) {
       writeFailed = true;
       return;
     }
@@ -362,6 +372,22 @@ std::string StoredName(const std::string& path, const char** why) {
   return result;
 }
 
+// The whole of a small file (a comment, a script).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    fprintf(stderr, "zubpak: cannot open %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  bool good = !ferror(f);
+  fclose(f);
+  if (!good) fprintf(stderr, "zubpak: cannot read %s\n", path.c_str());
+  return good;
+}
+
 }  // namespace
 
 int CreateArchive(const CreateOptions& options) {
@@ -405,10 +431,27 @@ int CreateArchive(const CreateOptions& options) {
   }
   if (!out.Write(BuildMainHeader(main))) return WriteError;
   Walker walker{options, out, 0, 0, false, {}, {}};
+  walker.cipher = options.cipher;
+  if (!options.commentFile.empty()) {
+    // The comment comes first, right after the main header, where the module
+    // looks for it. It is never encrypted with the data: the module reads the
+    // installer script before anyone could be asked for a password.
+    std::vector<uint8_t> text;
+    if (!ReadWholeFile(options.commentFile, &text)) return OpenError;
+    MemoryEntry block;
+    CommentForm form;
+    form.level = options.method == "store" ? 0 : 3;
+    if (!BuildCommentBlock(text, form, &block)) {
+      fprintf(stderr, "zubpak: %s: too large for an archive comment\n", options.commentFile.c_str());
+      return 2;
+    }
+    if (!out.Write(walker.Seal(BuildEntryHeader(block.header)))) return WriteError;
+    walker.blocks.push_back({block.header, out.Position(), block.packed.size(), false});
+    if (!out.Write(block.packed)) return WriteError;
+  }
   struct stat own;
   LzCompressor* compressor = options.method == "lz" ? new LzCompressor(options.level) : nullptr;
   walker.compressor = compressor;
-  walker.cipher = options.cipher;
   struct CompressorOwner {
     LzCompressor* p;
     ~CompressorOwner() { delete p; }
@@ -420,6 +463,20 @@ int CreateArchive(const CreateOptions& options) {
     if (walker.writeFailed) return WriteError;
   }
   if (!out.Write(walker.Seal(BuildEndHeader(EndHeaderSpec{})))) return WriteError;
+  if (options.volumeSize > 0) {
+    VolumeLayout layout;
+    layout.firstName = options.archive;
+    layout.partNames = options.volumeNames != "old";
+    layout.volumeSize = options.volumeSize;
+    layout.prefix = module;
+    layout.main = main;
+    layout.seal = [&walker](const std::vector<uint8_t>& header) { return walker.Seal(header); };
+    layout.executableFirst = !options.sfxModule.empty();
+    std::vector<std::string> volumeNames;
+    if (int code = WriteVolumes(out.TempName(), walker.blocks, layout, &volumeNames)) return code;
+    for (const auto& n : volumeNames) printf("%s\n", n.c_str());
+    return walker.exitCode;  // the whole archive's temporary file goes with `out`
+  }
   if (!out.Finish(options.archive, !options.sfxModule.empty())) return WriteError;
   return walker.exitCode;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/terminal_front_end.h"
 #include "zubpak/format_writer.h"
 
 void WipeSecret(void* p, size_t n) {
@@ -96,7 +97,7 @@ void ZubpakCipher::FinishData(std::vector<uint8_t>* out) {
   carryCount_ = 0;
 }
 
-bool ReadPasswordFromTerminal(const char* prompt, char* out, int size) {
+bool ReadPasswordFromTerminal(const char* prompt, char* out, int size, const char* name) {
   termios saved;
   bool restore = false;
   if (tcgetattr(0, &saved) == 0) {
@@ -107,6 +108,11 @@ bool ReadPasswordFromTerminal(const char* prompt, char* out, int size) {
   }
   fputs(prompt, stderr);
   fflush(stderr);
+  if (name != nullptr) {
+    WriteSafe(2, name);
+    fputs(": ", stderr);
+    fflush(stderr);
+  }
   int n = 0;
   bool ok = true, tooLong = false;
   for (;;) {

@@ -1,0 +1,130 @@
+// Multi-volume installers and archives made by zubpak, extracted by the module
+// and by zubpak as a user would; and comments stored with --comment.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "integration/process.h"
+#include "unit/test_util.h"
+
+namespace {
+
+// root/src holds a small file, a large one that has to be split over several
+// volumes, and one more after it.
+class VolumesCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, mkdir(root.Sys("src").c_str(), 0755));
+    big.resize(700000);
+    uint32_t x = 7;
+    for (auto& c : big) {
+      x = x * 1664525 + 1013904223;
+      c = char(x >> 24);
+    }
+    ASSERT_TRUE(test::WriteFile(root.Sys("src/a.txt"), "alpha\n"));
+    ASSERT_TRUE(test::WriteFile(root.Sys("src/big.bin"), big));
+    ASSERT_TRUE(test::WriteFile(root.Sys("src/z.txt"), "omega\n"));
+  }
+  test::RunResult Zubpak(const std::vector<std::string>& args, const std::string& folder = "") {
+    std::vector<std::string> argv = {test::BinPath("zubpak")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::Run(argv, folder.empty() ? root.Sys("src") : folder);
+  }
+  void ExpectFiles(const std::string& dest) {
+    EXPECT_EQ("alpha\n", test::ReadFile(dest + "/a.txt"));
+    EXPECT_TRUE(test::ReadFile(dest + "/big.bin") == big) << dest;
+    EXPECT_EQ("omega\n", test::ReadFile(dest + "/z.txt"));
+  }
+
+  test::TempDir root;
+  std::string big;
+};
+
+TEST_F(VolumesCli, InstallerAsFirstVolumeExtractsThroughTheModuleAndZubpak) {
+  struct Case {
+    const char* style;
+    std::vector<const char*> names;
+  };
+  const Case cases[] = {
+      {"part", {"setup.part1.run", "setup.part2.zub", "setup.part3.zub", "setup.part4.zub"}},
+      {"old", {"setup.run", "setup.z00", "setup.z01", "setup.z02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    test::TempDir out;
+    test::RunResult made = Zubpak({"create", "--sfx", test::BinPath("zubsfx"), "--volume-size", "256k",
+                                   "--volume-names", c.style, out.Sys("setup.run"), "a.txt", "big.bin", "z.txt"});
+    ASSERT_EQ(0, made.exitCode) << test::Describe(made);
+    for (const char* n : c.names) {
+      struct stat st;
+      ASSERT_EQ(0, stat(out.Sys(n).c_str(), &st)) << n;
+      EXPECT_LE(st.st_size, 256 * 1024) << n;
+      EXPECT_NE(std::string::npos, made.out.find(n)) << "zubpak names the volumes it wrote";
+    }
+    EXPECT_FALSE(test::Exists(out.Sys(c.names.back()) + "x"));
+
+    ASSERT_EQ(0, mkdir(out.Sys("dest").c_str(), 0755));
+    test::RunResult r = test::Run({out.Sys(c.names[0]), "-s"}, out.Sys("dest"));
+    EXPECT_EQ(0, r.exitCode) << test::Describe(r);
+    ExpectFiles(out.Sys("dest"));
+
+    test::RunResult x = Zubpak({"extract", c.names[0], "-C", "byzubpak"}, out.Sys());
+    EXPECT_EQ(0, x.exitCode) << test::Describe(x);
+    ExpectFiles(out.Sys("byzubpak"));
+
+    test::RunResult listed = Zubpak({"list", c.names[0]}, out.Sys());
+    EXPECT_EQ(0, listed.exitCode) << test::Describe(listed);
+    EXPECT_NE(std::string::npos, listed.out.find("3 entries")) << listed.out;
+  }
+}
+
+TEST_F(VolumesCli, MissingVolumeWithoutATerminalFailsTheSplitFileOnly) {
+  test::RunResult made = Zubpak({"create", "--method", "store", "--sfx", test::BinPath("zubsfx"), "--volume-size",
+                                 "256k", root.Sys("setup.run"), "a.txt", "big.bin", "z.txt"});
+  ASSERT_EQ(0, made.exitCode) << test::Describe(made);
+  ASSERT_EQ(0, unlink(root.Sys("setup.part3.zub").c_str()));
+  ASSERT_EQ(0, mkdir(root.Sys("dest").c_str(), 0755));
+  test::RunResult r = test::Run({root.Sys("setup.part1.run"), "-s"}, root.Sys("dest"));
+  EXPECT_EQ(3, r.exitCode) << test::Describe(r);
+  EXPECT_NE(std::string::npos, r.Both().find("The required volume is absent")) << r.Both();
+  EXPECT_EQ("alpha\n", test::ReadFile(root.Sys("dest/a.txt")));
+  EXPECT_FALSE(test::Exists(root.Sys("dest/big.bin")));
+}
+
+TEST_F(VolumesCli, BadVolumeSizesAreRefusedWithTheUsage) {
+  for (const char* size : {"0", "12x", "k", "-5", "99999999999999999999g"}) {
+    test::RunResult r = Zubpak({"create", "--volume-size", size, root.Sys("v.zub"), "a.txt"});
+    EXPECT_EQ(2, r.exitCode) << size;
+    EXPECT_FALSE(test::Exists(root.Sys("v.zub")));
+  }
+  test::RunResult small = Zubpak({"create", "--volume-size", "50", root.Sys("v.zub"), "a.txt"});
+  EXPECT_EQ(2, small.exitCode) << test::Describe(small);
+  EXPECT_FALSE(test::Exists(root.Sys("v.part1.zub")));
+}
+
+TEST_F(VolumesCli, CommentIsStoredAndListed) {
+  std::string script = "Title=Demo\nText\n{\nHello\n}\n";
+  for (int i = 0; i < 100; ++i) script += "; padding line that packs well\n";
+  ASSERT_TRUE(test::WriteFile(root.Sys("script.txt"), script));
+  for (const char* method : {"lz", "store"}) {
+    test::RunResult made = Zubpak({"create", "--method", method, "--comment", root.Sys("script.txt"),
+                                   root.Sys("c.zub"), "a.txt"});
+    ASSERT_EQ(0, made.exitCode) << test::Describe(made);
+    test::RunResult listed = Zubpak({"list", root.Sys("c.zub")});
+    EXPECT_EQ(0, listed.exitCode);
+    EXPECT_EQ(0u, listed.out.find("Comment:\n" + script)) << listed.out;
+    test::RunResult x = Zubpak({"extract", root.Sys("c.zub"), "-C", root.Sys(std::string("x") + method)});
+    EXPECT_EQ(0, x.exitCode) << test::Describe(x);
+    EXPECT_EQ("alpha\n", test::ReadFile(root.Sys(std::string("x") + method + "/a.txt")));
+  }
+  std::vector<uint8_t> archive = test::ReadBytes(root.Sys("c.zub"));
+  EXPECT_NE(std::string::npos, std::string(archive.begin(), archive.end()).find("Hello")) << "stored as given";
+
+  test::RunResult missing = Zubpak({"create", "--comment", root.Sys("nothing.txt"), root.Sys("d.zub"), "a.txt"});
+  EXPECT_NE(0, missing.exitCode);
+  EXPECT_FALSE(test::Exists(root.Sys("d.zub")));
+}
+
+}  // namespace
