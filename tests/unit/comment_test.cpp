@@ -2,6 +2,8 @@
 // behind it: what reaches the installer script, what is refused and which exit
 // code damage records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
 #include "extract/extract_options.h"
+#include "extract/extractor.h"
 #include "extract/service_restore.h"
 #include "platform/error.h"
 #include "test_util.h"
@@ -192,6 +195,37 @@ TEST_F(CommentTest, ServiceDataLargerThanTheLimitIsNotAllocated) {
   bool found = true;
   EXPECT_EQ("", Fetch({}, {block}, &found));
   EXPECT_FALSE(found);
+}
+
+TEST_F(CommentTest, SecurityAndStreamBlocksAfterAFileLeaveTheExtractionAlone) {
+  // On this system the blocks are skipped; the files around them come out whole
+  // and a stream part that names another file creates nothing.
+  MemoryEntry acl = StoredServiceBlock("ACL", Bytes{0x01, 0x00, 0x04, 0x80, 0x14, 0x00, 0x00, 0x00});
+  MemoryEntry stream = StoredServiceBlock("STM", Text("stream content"));
+  const char16_t part[] = u":..\\..\\evil";
+  stream.header.serviceData.assign(reinterpret_cast<const uint8_t*>(part),
+                                   reinterpret_cast<const uint8_t*>(part) + sizeof part - 2);
+  Bytes archive = BuildArchive({}, {StoredEntry("a.txt", Text("alpha")), acl, stream, StoredEntry("b.txt", Text("beta"))});
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("s.zub"), std::string(archive.begin(), archive.end())));
+  ASSERT_EQ(0, mkdir(dir_.Sys("out").c_str(), 0755));
+  char saved[4096];
+  ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+  ASSERT_EQ(0, chdir(dir_.Sys("out").c_str()));
+  ExtractOptions options;
+  options.command = 'X';
+  options.fileMasks.Add("*");
+  options.archiveNames.Add(dir_.Path("s.zub").c_str());
+  options.restoreSecurity = true;
+  {
+    Extractor x;
+    x.Run(options);
+  }
+  ASSERT_EQ(0, chdir(saved));
+  EXPECT_EQ(Success, GetExitCode());
+  EXPECT_EQ("alpha", test::ReadFile(dir_.Sys("out/a.txt")));
+  EXPECT_EQ("beta", test::ReadFile(dir_.Sys("out/b.txt")));
+  EXPECT_FALSE(test::Exists(dir_.Sys("evil")));
+  EXPECT_FALSE(test::Exists(dir_.Sys("out/a.txt:..")));
 }
 
 TEST(StreamPartTest, OnlyAStreamOfTheSameFileIsAccepted) {
