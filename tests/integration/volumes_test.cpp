@@ -91,6 +91,12 @@ TEST_F(VolumesCli, MissingVolumeWithoutATerminalFailsTheSplitFileOnly) {
   EXPECT_NE(std::string::npos, r.Both().find("The required volume is absent")) << r.Both();
   EXPECT_EQ("alpha\n", test::ReadFile(root.Sys("dest/a.txt")));
   EXPECT_FALSE(test::Exists(root.Sys("dest/big.bin")));
+
+  test::RunResult x = Zubpak({"extract", root.Sys("setup.part1.run"), "-C", root.Sys("byzubpak")});
+  EXPECT_EQ(3, x.exitCode) << test::Describe(x);
+  EXPECT_NE(std::string::npos, x.err.find("the next volume is missing: " + root.Sys("setup.part3.zub"))) << x.err;
+  EXPECT_EQ("alpha\n", test::ReadFile(root.Sys("byzubpak/a.txt")));
+  EXPECT_FALSE(test::Exists(root.Sys("byzubpak/big.bin")));
 }
 
 TEST_F(VolumesCli, BadVolumeSizesAreRefusedWithTheUsage) {

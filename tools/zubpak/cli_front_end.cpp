@@ -114,7 +114,29 @@ bool CliFrontEnd::PasswordDialog(const char* name, char* out, int size) {
   }
   return ReadPasswordFromTerminal("Enter password for ", out, size, shown);
 }
-bool CliFrontEnd::NextVolumeDialog(char*, int) { return false; }
+bool CliFrontEnd::NextVolumeDialog(char* name, int size) {
+  char shown[4096];
+  SystemPath(name, shown, sizeof shown);
+  ClearProgress();
+  fflush(stdout);
+  if (!interactive_) {
+    fputs("zubpak: the next volume is missing: ", stderr);
+    WriteSafe(2, shown);
+    fputs("\n", stderr);
+    return false;
+  }
+  fputs("zubpak: the next volume is missing: ", stderr);
+  WriteSafe(2, shown);
+  fputs("\nPress Enter to try again, type another path, or Ctrl-D to give up: ", stderr);
+  char line[4096];
+  if (!ReadAnswer(line, sizeof line)) return false;
+  if (line[0] != 0) {
+    for (char* p = line; *p != 0; ++p)
+      if (*p == '/') *p = '\\';
+    CopyText(name, line, size);
+  }
+  return true;
+}
 
 int CliFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
   switch (overwrite_) {
