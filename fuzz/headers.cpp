@@ -1,13 +1,14 @@
 // Fuzzes the archive reader: the signature search and every block header, then a
 // test-mode extraction of whatever the input holds (decoded and checked, never
-// written). The input is read through a memory file, as the reader reads files.
-#include <sys/mman.h>
-#include <unistd.h>
+// written), with the comment read as an installer would.
+#include <cstdlib>
+#include <string>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "archive/archive_reader.h"
+#include "archive/comment.h"
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
 #include "platform/error.h"
@@ -44,18 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sfx.runState = Running;
   frontEnd.log.Clear();
 
-  int fd = memfd_create("archive", 0);
-  if (fd < 0) return 0;
-  if (size > 0 && write(fd, data, size) != ssize_t(size)) {
-    close(fd);
-    return 0;
-  }
-  char name[64];
-  snprintf(name, sizeof name, "\\proc\\self\\fd\\%d", fd);
+  // A real file named without digits: a volume switch then looks for
+  // "input.z00" beside it, which never exists, instead of another open file.
+  static std::string path = [] {
+    char folder[] = "/tmp/zubfuzzXXXXXX";
+    if (mkdtemp(folder) == nullptr) abort();
+    return std::string(folder) + "/input.zub";
+  }();
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  bool written = size == 0 || fwrite(data, 1, size, f) == size;
+  if (fclose(f) != 0 || !written) return 0;
+  std::string name = path;
+  for (char& c : name)
+    if (c == '/') c = '\\';
 
   {
     ArchiveReader archive;
-    if (archive.Open(name, nullptr) && archive.Locate(true)) {
+    if (archive.Open(name.c_str(), nullptr) && archive.Locate(true)) {
+      GrowArray<uint8_t> comment;
+      FetchComment(archive, &comment);
       for (int blocks = 0; blocks < 100000 && archive.ReadBlock() != 0; ++blocks) archive.SeekNextBlock();
     }
   }
@@ -63,10 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExtractOptions options;
     options.command = 'T';
     options.fileMasks.Add("*");
-    options.archiveNames.Add(name);
+    options.archiveNames.Add(name.c_str());
     Extractor extractor;
     extractor.Run(options);
   }
-  close(fd);
   return 0;
 }
