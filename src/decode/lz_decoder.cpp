@@ -15,6 +15,13 @@ constexpr int32_t kTablesMargin = 25;      // before a table set
 constexpr int32_t kLengthMargin = 5;       // before each code-length symbol
 constexpr uint32_t kFlushDistance = 260;   // longest LZ match: 224 + 3 + 31 + 2
 constexpr uint32_t kFastLimit = kWindowSize - 260;  // copies below it cannot reach the window's end
+// The window is written out once the next step could reach data not yet written
+// out, with one byte to spare: a step that ended exactly on the unwritten data
+// would make the window look empty and its 4 MB would never be written. An LZ
+// symbol writes at most kFlushDistance bytes, a PPMd step 287 (the long-match
+// escape: 255 + 32).
+constexpr uint32_t kLzFlushMargin = kFlushDistance + 1;
+constexpr uint32_t kPpmFlushMargin = 287 + 1;
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
@@ -170,7 +177,8 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
     if (reader.bytePos > inputSafeEnd) {
       if (!RefillInput()) return kStop;
     }
-    if (flushPos != windowPos && ((flushPos - windowPos) & kWindowMask) < kFlushDistance) {
+    uint32_t margin = blockKind == PpmBlock ? kPpmFlushMargin : kLzFlushMargin;
+    if (flushPos != windowPos && ((flushPos - windowPos) & kWindowMask) < margin) {
       FlushWindow();
       if (bytesOut > unpackedSize) return kAbort;
     }

@@ -74,6 +74,9 @@ class LzDecoder {
   // Filter records (lz_filters.cpp). false stops the loop.
   bool ReadFilterFromLz();
   bool ReadFilterFromPpm();
+  // A filter record's fields: a program slot (new or known) and a pending filter.
+  bool AddFilter(uint32_t flags, const uint8_t* bytes, uint32_t length);
+  void RunFilter(FilterEntry* filter);
   void ClearFilters();
   void FlushWindow();
   void WriteRange(uint32_t start, uint32_t end);

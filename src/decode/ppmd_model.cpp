@@ -1,8 +1,37 @@
-// The PPMd model. Not decoded yet: a PPMd block stops the entry.
+// The PPMd block header and the per-byte entry of the LZ decoder.
 #include "decode/ppmd_model.h"
 
-PpmModel::~PpmModel() = default;
+#include "decode/lz_decoder.h"
+#include "decode/ppmd_symbol_coding.h"
 
-bool PpmModel::ReadPpmHeader(int32_t*) { return false; }
+PpmModel::PpmModel(LzDecoder* input) : decoder_(&input->reader, input) {}
 
-int PpmModel::DecodeByte() { return -1; }
+// Header: flags (0x80 always; 0x20 restart with order flags & 0x1F; 0x40 a new
+// escape code), then the arena size in megabytes - 1 when restarting, then the
+// escape code when given, then the range decoder's four bytes.
+bool PpmModel::ReadPpmHeader(int32_t* escapeCode) {
+  uint32_t flags = decoder_.NextInputByte();
+  bool restart = (flags & 0x20) != 0;
+  uint32_t megabytes = 0;
+  if (restart) {
+    megabytes = decoder_.NextInputByte() + 1;
+  } else if (model_.arena.arenaBytes == 0) {
+    return false;  // nothing to continue
+  }
+  if (flags & 0x40) *escapeCode = int32_t(decoder_.NextInputByte());
+  decoder_.Start();
+  if (restart) {
+    int order = int(flags & 0x1F) + 1;
+    if (order > 16) order = 3 * (order - 16) + 16;  // 17..32 become 19, 22, ..., 64
+    if (order == 1) {
+      model_.arena.Release();
+      model_.Forget();
+      return false;
+    }
+    model_.arena.SizeArena(megabytes);
+    model_.InitModel(order);
+  }
+  return model_.HasModel();
+}
+
+int PpmModel::DecodeByte() { return model_.CodeSymbol(decoder_); }

@@ -45,36 +45,40 @@ class VolumesCli : public testing::Test {
 TEST_F(VolumesCli, InstallerAsFirstVolumeExtractsThroughTheModuleAndZubpak) {
   struct Case {
     const char* style;
-    std::vector<const char*> names;
+    const char* first;
+    const char* second;
   };
-  const Case cases[] = {
-      {"part", {"setup.part1.run", "setup.part2.zub", "setup.part3.zub", "setup.part4.zub"}},
-      {"old", {"setup.run", "setup.z00", "setup.z01", "setup.z02"}},
-  };
+  const Case cases[] = {{"part", "setup.part1.run", "setup.part2.zub"}, {"old", "setup.run", "setup.z00"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
     test::TempDir out;
     test::RunResult made = Zubpak({"create", "--sfx", test::BinPath("zubsfx"), "--volume-size", "256k",
                                    "--volume-names", c.style, out.Sys("setup.run"), "a.txt", "big.bin", "z.txt"});
     ASSERT_EQ(0, made.exitCode) << test::Describe(made);
-    for (const char* n : c.names) {
+    // zubpak names the volumes it wrote, one per line: the module's own
+    // size decides how many there are.
+    std::vector<std::string> names;
+    for (size_t at = 0, end; (end = made.out.find('\n', at)) != std::string::npos; at = end + 1)
+      names.push_back(made.out.substr(at, end - at));
+    ASSERT_GE(names.size(), 3u) << made.out;
+    EXPECT_EQ(out.Sys(c.first), names[0]);
+    EXPECT_EQ(out.Sys(c.second), names[1]);
+    for (const std::string& n : names) {
       struct stat st;
-      ASSERT_EQ(0, stat(out.Sys(n).c_str(), &st)) << n;
+      ASSERT_EQ(0, stat(n.c_str(), &st)) << n;
       EXPECT_LE(st.st_size, 256 * 1024) << n;
-      EXPECT_NE(std::string::npos, made.out.find(n)) << "zubpak names the volumes it wrote";
     }
-    EXPECT_FALSE(test::Exists(out.Sys(c.names.back()) + "x"));
 
     ASSERT_EQ(0, mkdir(out.Sys("dest").c_str(), 0755));
-    test::RunResult r = test::Run({out.Sys(c.names[0]), "-s"}, out.Sys("dest"));
+    test::RunResult r = test::Run({names[0], "-s"}, out.Sys("dest"));
     EXPECT_EQ(0, r.exitCode) << test::Describe(r);
     ExpectFiles(out.Sys("dest"));
 
-    test::RunResult x = Zubpak({"extract", c.names[0], "-C", "byzubpak"}, out.Sys());
+    test::RunResult x = Zubpak({"extract", names[0], "-C", "byzubpak"}, out.Sys());
     EXPECT_EQ(0, x.exitCode) << test::Describe(x);
     ExpectFiles(out.Sys("byzubpak"));
 
-    test::RunResult listed = Zubpak({"list", c.names[0]}, out.Sys());
+    test::RunResult listed = Zubpak({"list", names[0]}, out.Sys());
     EXPECT_EQ(0, listed.exitCode) << test::Describe(listed);
     EXPECT_NE(std::string::npos, listed.out.find("3 entries")) << listed.out;
   }
@@ -84,7 +88,7 @@ TEST_F(VolumesCli, MissingVolumeWithoutATerminalFailsTheSplitFileOnly) {
   test::RunResult made = Zubpak({"create", "--method", "store", "--sfx", test::BinPath("zubsfx"), "--volume-size",
                                  "256k", root.Sys("setup.run"), "a.txt", "big.bin", "z.txt"});
   ASSERT_EQ(0, made.exitCode) << test::Describe(made);
-  ASSERT_EQ(0, unlink(root.Sys("setup.part3.zub").c_str()));
+  ASSERT_EQ(0, unlink(root.Sys("setup.part3.zub").c_str()));  // big.bin runs through it
   ASSERT_EQ(0, mkdir(root.Sys("dest").c_str(), 0755));
   test::RunResult r = test::Run({root.Sys("setup.part1.run"), "-s"}, root.Sys("dest"));
   EXPECT_EQ(3, r.exitCode) << test::Describe(r);

@@ -286,7 +286,7 @@ def test_log_shows_paths_with_slashes(root):
 
 
 def test_missing_volume_is_asked_for_by_path(root):
-    """A volume moved elsewhere: the installer asks, takes the typed path and goes on."""
+    """The last volume moved elsewhere: the installer asks, takes the typed path and goes on."""
     src = os.path.join(root, "src")
     big = bytes((i * 7919) % 251 for i in range(600000))
     os.makedirs(src)
@@ -298,15 +298,18 @@ def test_missing_volume_is_asked_for_by_path(root):
                           cwd=src, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     if made.returncode != 0:
         raise Failure("zubpak create failed: %r" % made.stderr)
-    moved = os.path.join(empty_folder(root, "elsewhere"), "third.bin")
-    os.rename(os.path.join(root, "setup.part3.zub"), moved)
+    parts = [n for n in os.listdir(root) if re.fullmatch(r"setup\.part\d+\.zub", n)]
+    last = max(parts, key=lambda n: int(re.search(r"\d+", n).group()))
+    check(len(parts) >= 2, "volumes: %r" % parts)
+    moved = os.path.join(empty_folder(root, "elsewhere"), "last.bin")
+    os.rename(os.path.join(root, last), moved)
     cwd = empty_folder(root, "run")
     s = start(os.path.join(root, "setup.part1.run"), cwd)
     s.expect(rb"Destination folder \[[^\]]*\]: ")
     s.send(b"\n")
     s.expect(re.escape(b"Install? [Y/n] "))
     s.send(b"y\n")
-    s.expect(rb"setup\.part3\.zub")
+    s.expect(re.escape(last.encode()))
     s.expect(rb"type another path[^\r\n]*: ")
     s.send(moved.encode() + b"\n")
     code = s.wait()

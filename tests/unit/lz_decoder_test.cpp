@@ -686,3 +686,27 @@ TEST(LzDecoder, DamagedStreamsEndQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The longest match, ending exactly where the window's unwritten data begins,
+// must not make the window look empty: the 4 MB before it would never be
+// written out.
+TEST(LzDecoder, LongestMatchUpToTheUnwrittenDataIsStillWrittenOut) {
+  LzStreamWriter w = FlatWriter();
+  const uint32_t before = kWindowSize - 260;  // the match then ends at the window's start
+  w.Literal('a');
+  uint32_t made = 1;
+  while (made < before) {
+    uint32_t n = before - made < 258 ? before - made : 258;
+    w.LongMatch(n, 1);
+    made += n;
+  }
+  w.LongMatch(260, 0x40000);  // the longest copy: 3 + 255 + 2 for the far distance
+  w.Literal('X');
+  std::vector<uint8_t> out = DecodeEntry(Finish(w), int64_t(before) + 261);
+  ASSERT_EQ(size_t(before) + 261, out.size());
+  EXPECT_EQ(std::string(before + 260, 'a') + "X", AsText(out));
+}
+
+}  // namespace

@@ -1,8 +1,7 @@
 // Known-answer streams from an independent encoder: the packed data of one
 // entry each, decoded with a fresh decoder, except lz-solid-2, which continues
 // lz-solid-1 as the next entry of a solid archive. Each output is checked by its
-// size, its CRC-32 and its first bytes. PPMd and filtered streams wait for their
-// decoders and are skipped by name.
+// size, its CRC-32 and its first bytes.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -134,7 +133,7 @@ const Vector kVectors[] = {
      4004, 0x91e6ff73, "90e815ffffffc390e898000000c390e8"},
 };
 
-const std::set<std::string> kLaterDecoders = {"ppmd-order6", "filter-x86"};
+const std::set<std::string> kLaterDecoders = {};
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
@@ -169,7 +168,7 @@ TEST(LzVectors, EveryLzStreamDecodesToItsKnownOutput) {
     EXPECT_EQ(v.crc, ~Crc32Update(0xFFFFFFFF, stream.out.data(), stream.out.size()));
     ++decoded;
   }
-  EXPECT_EQ(4, decoded);
+  EXPECT_EQ(6, decoded);
 }
 
 // The same streams as version 36 entries decode alike: the version only has to

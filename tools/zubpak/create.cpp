@@ -20,8 +20,10 @@
 #include "platform/error.h"
 #include "zubpak/comment_writer.h"
 #include "zubpak/encryption.h"
+#include "zubpak/filter_choice.h"
 #include "zubpak/format_writer.h"
 #include "zubpak/lz_encoder.h"
+#include "zubpak/ppmd_compressor.h"
 #include "zubpak/name_encoding.h"
 #include "zubpak/volume_split.h"
 
@@ -98,6 +100,7 @@ struct Walker {
   std::vector<std::pair<dev_t, ino_t>> openFolders;
   std::vector<std::pair<dev_t, ino_t>> outputs;
   LzCompressor* compressor = nullptr;  // none: data is stored
+  PpmCompressor* ppmd = nullptr;       // --method ppmd; with LZ at level 5 (not solid), tried as well
   std::vector<ArchiveBlock> blocks = {};  // what was written, for splitting into volumes
   ZubpakCipher* cipher = nullptr;      // none: nothing is encrypted
 
@@ -194,7 +197,7 @@ struct Walker {
       return;
     }
     uint64_t size = uint64_t(st.st_size);
-    if (compressor != nullptr && size > 0) {
+    if ((compressor != nullptr || ppmd != nullptr) && size > 0) {
       Compressed(path, fd, spec);
       return;
     }
@@ -262,7 +265,7 @@ struct Walker {
     ++entries;
   }
 
-  // A file packed with the LZ compressor: read whole, then packed. Outside solid
+  // A file packed with the LZ or PPMd compressor: read whole, then packed. Outside solid
   // archives a file that does not shrink is stored instead.
   void Compressed(const std::string& path, int fd, EntryHeaderSpec spec) {
     std::vector<uint8_t> data;
@@ -279,7 +282,15 @@ struct Walker {
     }
     close(fd);
     bool solidEntry = (spec.flags & EntryFlagBits::kSolid) != 0;
-    std::vector<uint8_t> packed = compressor->Compress(data.data(), data.size(), solidEntry);
+    std::vector<uint8_t> packed = compressor == nullptr ? ppmd->Compress(data.data(), data.size(), solidEntry)
+                                                  : CompressWithFilters(compressor, data.data(), data.size(), solidEntry,
+                                                                        options.solid, options.filters);
+    // Level 5 outside solid archives: each entry takes PPMd where that packs it
+    // smaller (entries are independent there, so either coding can follow).
+    if (compressor != nullptr && ppmd != nullptr && !options.solid) {
+      std::vector<uint8_t> alternative = ppmd->Compress(data.data(), data.size(), false);
+      if (alternative.size() < packed.size()) packed.swap(alternative);
+    }
     spec.minVersion = 29;
     spec.method = uint8_t(0x30 + options.level);
     if (!options.solid && packed.size() >= data.size()) {
@@ -391,8 +402,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
 }  // namespace
 
 int CreateArchive(const CreateOptions& options) {
-  if (options.method != "store" && options.method != "lz") {
-    fprintf(stderr, "zubpak: unknown method %s; use lz or store\n", options.method.c_str());
+  if (options.method != "store" && options.method != "lz" && options.method != "ppmd") {
+    fprintf(stderr, "zubpak: unknown method %s; use lz, ppmd or store\n", options.method.c_str());
     return 2;
   }
   std::vector<std::string> names;
@@ -456,6 +467,13 @@ int CreateArchive(const CreateOptions& options) {
     LzCompressor* p;
     ~CompressorOwner() { delete p; }
   } owner{compressor};
+  bool tryPpmd = options.method == "ppmd" || (options.method == "lz" && options.level == 5 && !options.solid);
+  PpmCompressor* ppmd = tryPpmd ? new PpmCompressor(options.ppmdOrder, options.ppmdMemoryMb) : nullptr;
+  walker.ppmd = ppmd;
+  struct PpmOwner {
+    PpmCompressor* p;
+    ~PpmOwner() { delete p; }
+  } ppmdOwner{ppmd};
   if (stat(out.TempName().c_str(), &own) == 0) walker.outputs.push_back({own.st_dev, own.st_ino});
   if (stat(options.archive.c_str(), &own) == 0) walker.outputs.push_back({own.st_dev, own.st_ino});
   for (size_t i = 0; i < options.paths.size(); ++i) {

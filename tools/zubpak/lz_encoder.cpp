@@ -182,6 +182,20 @@ LzCompressor::Match LzCompressor::BestAt(int64_t pos, int64_t end) {
 }
 
 void LzCompressor::Emit(const Match& m, int64_t pos) {
+  // Records of blocks that begin inside this token go before it.
+  const int64_t covered = pos + (m.length == 0 ? 1 : int64_t(m.length));
+  while (nextFilter_ < filterBlocks_.size() && filterBase_ + int64_t(filterBlocks_[nextFilter_].position) < covered) {
+    const FilterBlockSpec& block = filterBlocks_[nextFilter_++];
+    records_.push_back(filterWriter_.Record(block, uint32_t(filterBase_ + int64_t(block.position) - pos)));
+    if (records_.back().empty()) {
+      fprintf(stderr, "zubpak: internal error: a filter record does not fit\n");
+      abort();
+    }
+    Token f{};
+    f.kind = kFilter;
+    f.distance = uint32_t(records_.size() - 1);
+    tokens_.push_back(f);
+  }
   Token t{};
   if (m.length == 0) {
     t.kind = kLiteral;
@@ -221,6 +235,7 @@ int LzCompressor::CountToken(const Token& t, uint32_t* counts) {
   switch (t.kind) {
     case kLiteral: ++counts[kMainOffset + t.distance]; break;
     case kRepeatLast: ++counts[kMainOffset + kSymbolRepeatLast]; break;
+    case kFilter: ++counts[kMainOffset + kSymbolFilter]; break;
     case kShort: ++counts[kMainOffset + kSymbolShort + ShortIndex(t.distance)]; break;
     case kCached:
       ++counts[kMainOffset + kSymbolCached + t.index];
@@ -279,6 +294,7 @@ void LzCompressor::EndChunk() {
 
 std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bool solid) {
   if (!solid) Reset();
+  if (!solid) filterWriter_.Reset();  // the decoder drops its programs too
   writer_.StartEntry(solid);
   entryStart_ = true;
   startReadsTables_ = !tablesValid_;
@@ -293,6 +309,9 @@ std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bo
   data_.insert(data_.end(), data, data + size);
   for (int64_t p = std::max(dataStart_, pos - 2); p < pos; ++p) Insert(p);
   int64_t end = pos + int64_t(size);
+  filterBase_ = pos;
+  nextFilter_ = 0;
+  records_.clear();
 
   Match pending;
   bool havePending = false;
@@ -316,6 +335,7 @@ std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bo
   }
   if (splitBlocks_ && tokens_.size() - openTokens_ >= kMinTailTokens) EndChunk();
   FlushBlock(tokens_.size(), true);
+  filterBlocks_.clear();
   openTokens_ = 0;
   if (!writer_.ok()) {
     fprintf(stderr, "zubpak: internal error: the LZ writer refused a construct\n");
@@ -383,6 +403,7 @@ void LzCompressor::FlushBlock(size_t count, bool entryEnds) {
     switch (t.kind) {
       case kLiteral: writer_.Literal(uint8_t(t.distance)); break;
       case kRepeatLast: writer_.RepeatLast(); break;
+      case kFilter: writer_.FilterRecord(records_[t.distance]); break;
       case kShort: writer_.ShortMatch(t.distance); break;
       case kCached: writer_.CachedMatch(t.index, t.length); break;
       case kLong: writer_.LongMatch(t.length, t.distance, (*lowRepeat)[k] != 0); break;

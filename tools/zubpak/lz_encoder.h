@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zubpak/filter_records.h"
 #include "zubpak/lz_stream_writer.h"
 
 class LzCompressor {
@@ -36,6 +37,12 @@ class LzCompressor {
   // and benchmarks compare the two on the same parse.
   void SplitBlocks(bool on) { splitBlocks_ = on; }
 
+  // Filter blocks of the next entry, in increasing position (positions in the
+  // data given to Compress, which holds the blocks already transformed). Each
+  // record is written just before the token that covers its block's first
+  // byte; the records of solid entries continue the decoder's program table.
+  void SetFilterBlocks(std::vector<FilterBlockSpec> blocks) { filterBlocks_ = std::move(blocks); }
+
  private:
   struct Token {
     uint8_t kind;    // Kind
@@ -43,7 +50,7 @@ class LzCompressor {
     uint16_t length;
     uint32_t distance;  // or the literal byte
   };
-  enum Kind : uint8_t { kLiteral, kLong, kShort, kCached, kRepeatLast };
+  enum Kind : uint8_t { kLiteral, kLong, kShort, kCached, kRepeatLast, kFilter };  // kFilter: records_[distance]
   struct Match {
     uint32_t length = 0, distance = 0;
     int cacheIndex = -1;  // >= 0: a cached distance
@@ -87,4 +94,9 @@ class LzCompressor {
   bool splitBlocks_ = false;
   size_t openTokens_ = 0;                    // tokens_[0, openTokens_): the open block so far
   uint32_t openCounts_[kTableLengths] = {};  // its symbols, as CountSymbols counts them
+  std::vector<FilterBlockSpec> filterBlocks_;  // the entry's, until Compress returns
+  size_t nextFilter_ = 0;
+  int64_t filterBase_ = 0;                     // where the entry starts
+  std::vector<std::vector<uint8_t>> records_;  // the entry's filter records, by token
+  FilterRecordWriter filterWriter_;
 };

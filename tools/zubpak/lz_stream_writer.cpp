@@ -180,6 +180,10 @@ void LzStreamWriter::MainSymbol(uint32_t symbol) { Symbol(kMainOffset, symbol); 
 void LzStreamWriter::Literal(uint8_t byte) { Symbol(kMainOffset, byte); }
 void LzStreamWriter::RepeatLast() { Symbol(kMainOffset, kSymbolRepeatLast); }
 void LzStreamWriter::FilterSymbol() { Symbol(kMainOffset, kSymbolFilter); }
+void LzStreamWriter::FilterRecord(const std::vector<uint8_t>& record) {
+  FilterSymbol();
+  for (uint8_t b : record) bits_.Put(b, 8);
+}
 
 void LzStreamWriter::EndBlockNewTables() {
   Symbol(kMainOffset, kSymbolEndBlock);

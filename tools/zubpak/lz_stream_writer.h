@@ -46,6 +46,8 @@ class LzStreamWriter {
   void CachedMatch(int index, uint32_t length);    // distanceCache[index], length 2..257
   void RepeatLast();                               // symbol 258
   void FilterSymbol();                             // symbol 257
+  // Symbol 257 and a filter record's bytes (FilterRecordWriter) as 8-bit fields.
+  void FilterRecord(const std::vector<uint8_t>& record);
   void EndBlockNewTables();                        // symbol 256, then a table set must follow
   void EndEntry(bool nextReadsTables);             // symbol 256: the entry's data ends
   // A raw main-table symbol and raw bits, for streams the helpers above refuse.

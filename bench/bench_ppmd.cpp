@@ -1,0 +1,235 @@
+// PPMd against xz -9 and our own LZ on text, all in one run: the compressed size
+// and compression speed of zubpak's PPMd (several orders and arena sizes), LZ
+// levels 3 and 5 and xz preset 9, then the decoding speed of our PPMd and LZ
+// decoders and of liblzma on their own streams, with ratios.
+//
+// The text set is built from this machine: the license texts of
+// /usr/share/common-licenses, the copyright files of /usr/share/doc (a third of
+// the set at most), then man pages (unpacked with zlib) up to the size asked. Decoders run several rounds,
+// alternating, and the median is reported; every result is checked. liblzma is
+// compiled in only where CMake found it (ZUB_HAVE_LZMA).
+//   bench_ppmd [MEGABYTES, default 8]
+#include <dirent.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#ifdef ZUB_HAVE_LZMA
+#include <lzma.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/lz_decoder.h"
+#include "zubpak/lz_encoder.h"
+#include "zubpak/ppmd_compressor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+constexpr int kDecodeRounds = 3;
+
+[[noreturn]] void Fail(const char* what) {
+  fprintf(stderr, "bench_ppmd: %s\n", what);
+  abort();
+}
+
+bool HasSuffix(const std::string& s, const char* suffix) {
+  size_t n = strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+void AppendFile(const std::string& path, size_t limit, Bytes* set) {
+  uint8_t buf[65536];
+  if (HasSuffix(path, ".gz")) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (f == nullptr) return;
+    int r;
+    while (set->size() < limit && (r = gzread(f, buf, sizeof buf)) > 0) set->insert(set->end(), buf, buf + r);
+    gzclose(f);
+    return;
+  }
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return;
+  size_t r;
+  while (set->size() < limit && (r = fread(buf, 1, sizeof buf, f)) > 0) set->insert(set->end(), buf, buf + r);
+  fclose(f);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsRegular(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Bytes TextSet(size_t limit) {
+  Bytes set;
+  for (const auto& n : Names("/usr/share/common-licenses"))
+    if (IsRegular("/usr/share/common-licenses/" + n)) AppendFile("/usr/share/common-licenses/" + n, limit, &set);
+  // Copyright files repeat the same licenses many times over: a third at most,
+  // so the man pages' prose weighs as much.
+  for (const auto& n : Names("/usr/share/doc")) {
+    std::string path = "/usr/share/doc/" + n + "/copyright";
+    if (set.size() < limit / 3 && IsRegular(path)) AppendFile(path, limit / 3, &set);
+  }
+  for (const char* section : {"/usr/share/man/man1", "/usr/share/man/man3", "/usr/share/man/man7"})
+    for (const auto& n : Names(section))
+      if (set.size() < limit && IsRegular(std::string(section) + "/" + n))
+        AppendFile(std::string(section) + "/" + n, limit, &set);
+  set.resize(std::min(set.size(), limit));
+  return set;
+}
+
+class MemoryStream final : public DecodeStream {
+ public:
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
+    size_t n = std::min(size_t(count), in->size() - at);
+    memcpy(buffer, in->data() + at, n);
+    at += n;
+    return int32_t(n);
+  }
+  void WriteUnpacked(const uint8_t* data, int32_t count) override {
+    memcpy(out + written, data, size_t(count));
+    written += size_t(count);
+  }
+  const Bytes* in = nullptr;
+  size_t at = 0;
+  uint8_t* out = nullptr;
+  size_t written = 0;
+};
+
+struct Line {
+  std::string name;
+  Bytes packed;
+  double seconds = 0;
+  bool decodedByUs = true;
+};
+
+template <typename F>
+Line Pack(const std::string& name, const F& pack) {
+  auto t0 = Clock::now();
+  Bytes packed = pack();
+  return Line{name, std::move(packed), Seconds(t0, Clock::now())};
+}
+
+#ifdef ZUB_HAVE_LZMA
+Bytes Xz9(const Bytes& data) {
+  Bytes z(lzma_stream_buffer_bound(data.size()));
+  size_t n = 0;
+  if (lzma_easy_buffer_encode(9, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), z.data(), &n, z.size()) !=
+      LZMA_OK)
+    Fail("xz compress failed");
+  z.resize(n);
+  return z;
+}
+#endif
+
+// Median seconds to decode one of our entries.
+double DecodeOurs(const Bytes& packed, const Bytes& data) {
+  Bytes out(data.size());
+  MemoryStream stream;
+  stream.in = &packed;
+  LzDecoder decoder(&stream);
+  decoder.SetWindow();
+  std::vector<double> times;
+  for (int round = 0; round < kDecodeRounds; ++round) {
+    stream.at = 0;
+    stream.out = out.data();
+    stream.written = 0;
+    decoder.unpackedSize = int64_t(data.size());
+    auto t0 = Clock::now();
+    decoder.Decode(29, false);
+    times.push_back(Seconds(t0, Clock::now()));
+    if (stream.written != data.size() || out != data) Fail("decode mismatch");
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t megabytes = argc > 1 ? size_t(atoi(argv[1])) : 8;
+  Bytes data = TextSet(megabytes << 20);
+  if (data.size() < (1u << 20)) Fail("too little text on this machine");
+  double mb = double(data.size()) / 1e6;
+
+  std::vector<Line> lines;
+  const struct {
+    int order, megabytes;
+  } kPpmd[] = {{4, 16}, {6, 32}, {8, 64}, {16, 128}};
+  for (const auto& p : kPpmd) {
+    PpmCompressor compressor(p.order, p.megabytes);
+    std::string name = "PPMd order " + std::to_string(p.order) + ", " + std::to_string(p.megabytes) + " MB";
+    lines.push_back(Pack(name, [&] { return compressor.Compress(data.data(), data.size(), false); }));
+    if (!compressor.ok()) Fail("PPMd encoder failed");
+  }
+  for (int level : {3, 5}) {
+    LzCompressor compressor(level);
+    lines.push_back(Pack("LZ level " + std::to_string(level),
+                         [&] { return compressor.Compress(data.data(), data.size(), false); }));
+  }
+#ifdef ZUB_HAVE_LZMA
+  lines.push_back(Pack("xz -9 (liblzma preset 9)", [&] { return Xz9(data); }));
+  lines.back().decodedByUs = false;
+#endif
+
+  size_t reference = lines[1].packed.size();  // PPMd at zubpak's defaults
+  printf("== text: %.1f MB (licenses, copyright files, man pages)\n", mb);
+  printf("  %-28s %10s %8s %12s %14s\n", "compressor", "bytes", "ratio", "vs default", "compress MB/s");
+  for (const auto& l : lines)
+    printf("  %-28s %10zu %7.2f%% %12.3f %14.2f\n", l.name.c_str(), l.packed.size(),
+           100.0 * double(l.packed.size()) / double(data.size()), double(l.packed.size()) / double(reference),
+           mb / l.seconds);
+
+  printf("\n  %-28s %10s %14s\n", "decoder", "MB/s", "default / this");
+  std::vector<double> rates;
+  for (const auto& l : lines) {
+    double seconds;
+    if (l.decodedByUs) {
+      seconds = DecodeOurs(l.packed, data);
+    } else {
+#ifdef ZUB_HAVE_LZMA
+      Bytes out(data.size());
+      std::vector<double> times;
+      for (int round = 0; round < kDecodeRounds; ++round) {
+        uint64_t memlimit = UINT64_MAX;
+        size_t inPos = 0, outPos = 0;
+        auto t0 = Clock::now();
+        lzma_ret r = lzma_stream_buffer_decode(&memlimit, 0, nullptr, l.packed.data(), &inPos, l.packed.size(),
+                                               out.data(), &outPos, out.size());
+        times.push_back(Seconds(t0, Clock::now()));
+        if (r != LZMA_OK || outPos != data.size() || out != data) Fail("xz decode mismatch");
+      }
+      std::sort(times.begin(), times.end());
+      seconds = times[times.size() / 2];
+#else
+      seconds = 1;
+#endif
+    }
+    rates.push_back(mb / seconds);
+  }
+  for (size_t i = 0; i < lines.size(); ++i)
+    printf("  %-28s %10.1f %14.2f\n", lines[i].name.c_str(), rates[i], rates[1] / rates[i]);
+#ifndef ZUB_HAVE_LZMA
+  printf("liblzma not found at build time: the xz line is left out\n");
+#endif
+  return 0;
+}

@@ -1,0 +1,96 @@
+// PPMd blocks in the LZ stream: header, model symbols through the shared model,
+// escape commands, and the range encoder's end.
+#include "zubpak/ppmd_encoder.h"
+
+#include "decode/ppmd_symbol_coding.h"
+
+PpmEncoder::PpmEncoder(LzStreamWriter* writer) : writer_(writer), coder_(&writer->Writer()) {}
+
+int PpmEncoder::OrderFlags(int order) {
+  if (order >= 2 && order <= 16) return order - 1;
+  if (order > 16 && order <= PpmContextModel::kMaxOrder && (order - 16) % 3 == 0) return (order - 16) / 3 + 15;
+  return -1;
+}
+
+int PpmEncoder::NearestOrder(int order) {
+  if (order < 2) return 2;
+  if (order > PpmContextModel::kMaxOrder) order = PpmContextModel::kMaxOrder;
+  while (OrderFlags(order) < 0) --order;
+  return order;
+}
+
+void PpmEncoder::StartEntry(bool solid) {
+  if (!solid) escapeCode_ = 2;
+}
+
+void PpmEncoder::StartBlock(const PpmBlockOptions& options) {
+  int orderFlags = options.restart ? OrderFlags(options.order) : 0;
+  if (orderFlags < 0 || options.megabytes < 1 || options.megabytes > int(kMaxArenaMegabytes) ||
+      options.newEscapeCode > 255 || (!options.restart && !model_.HasModel())) {
+    ok_ = false;
+    return;
+  }
+  BitWriter& out = writer_->Writer();
+  coder_.SetOutput(&out);
+  out.AlignToByte();
+  uint32_t flags = 0x80 | uint32_t(orderFlags);
+  if (options.restart) flags |= 0x20;
+  if (options.newEscapeCode >= 0) flags |= 0x40;
+  out.Put(flags, 8);
+  if (options.restart) out.Put(uint32_t(options.megabytes - 1), 8);
+  if (options.newEscapeCode >= 0) {
+    out.Put(uint32_t(options.newEscapeCode), 8);
+    escapeCode_ = options.newEscapeCode;
+  }
+  coder_.Start();
+  if (options.restart) {
+    model_.arena.SizeArena(uint32_t(options.megabytes));
+    model_.InitModel(options.order);
+  }
+  inBlock_ = true;
+}
+
+void PpmEncoder::Symbol(uint8_t b) {
+  if (!inBlock_) {
+    ok_ = false;
+    return;
+  }
+  coder_.SetTarget(b);
+  if (model_.CodeSymbol(coder_) != int(b)) ok_ = false;
+}
+
+void PpmEncoder::Byte(uint8_t b) {
+  Symbol(b);
+  if (b == escapeCode_) Symbol(1);  // any command but 0, 2, 3, 4, 5 means the escape byte itself
+}
+
+void PpmEncoder::Bytes(const uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) Byte(data[i]);
+}
+
+void PpmEncoder::Match(uint32_t length, uint32_t distance) {
+  if (distance == 1 && length >= 4 && length <= 259) {
+    Symbol(uint8_t(escapeCode_));
+    Symbol(kEscapeRun);
+    Symbol(uint8_t(length - 4));
+    return;
+  }
+  if (length < 32 || length > 287 || distance < 2 || distance > (1u << 24) + 1) {
+    ok_ = false;
+    return;
+  }
+  uint32_t d = distance - 2;
+  Symbol(uint8_t(escapeCode_));
+  Symbol(kEscapeMatch);
+  Symbol(uint8_t(d >> 16));
+  Symbol(uint8_t(d >> 8));
+  Symbol(uint8_t(d));
+  Symbol(uint8_t(length - 32));
+}
+
+void PpmEncoder::EndBlock(Command command) {
+  Symbol(uint8_t(escapeCode_));
+  Symbol(uint8_t(command));
+  coder_.Finish();
+  inBlock_ = false;
+}
