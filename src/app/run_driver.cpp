@@ -25,7 +25,6 @@
 namespace {
 
 FrontEnd* frontEnd = nullptr;
-bool windowExists = false;
 
 // The bottom layer's view of the run: texts, the log, the front end.
 class SfxHooks : public RunHooks {
@@ -53,7 +52,7 @@ SfxHooks hooks;
 bool RunLicenseWindow() {
   RunScript(License);
   if (sfx.licenseText == nullptr) return true;
-  bool accepted = frontEnd->LicenseDialog(sfx.title, sfx.licenseText);
+  bool accepted = frontEnd->LicenseDialog(sfx.licenseTitle, sfx.licenseText);
   free(sfx.licenseText);
   sfx.licenseText = nullptr;
   return accepted;
@@ -67,7 +66,7 @@ class StartWindow : public StartWindowEvents {
 };
 
 void StartWindow::OnInit() {
-  windowExists = true;
+  sfx.windowOpen = true;
   char current[kNarrowMax];
   if (GetCurrentDir(current, sizeof current)) frontEnd->SetDestination(current);
   sfx.logMode = false;
@@ -189,10 +188,10 @@ void StartExtraction(const char* ownPath) {
 
 void FinishWindow() {
   sfx.finished = true;
-  if (windowExists && frontEnd != nullptr) frontEnd->SetInstallCaption(LoadText(kTextClose));
+  if (sfx.windowOpen && frontEnd != nullptr) frontEnd->SetInstallCaption(LoadText(kTextClose));
   sfx.extracting = false;
   sfx.fatalWait = true;
-  if (windowExists && frontEnd != nullptr) {
+  if (sfx.windowOpen && frontEnd != nullptr) {
     frontEnd->ShowWindow(true);
     if (sfx.commentLength == 0 && !sfx.logMode) frontEnd->SendInstall();
     while (sfx.runState != Closed) frontEnd->Pump();
@@ -213,7 +212,7 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   CopyText(sfx.ownPath, ownPath, sizeof sfx.ownPath);
   SetPathVariable("sfxname", sfx.ownPath);
   fe->RunStartWindow(&startWindow);
-  windowExists = false;
+  sfx.windowOpen = false;
   if (sfx.runState == Running && sfx.errorCount == 0) RunScript(AfterClose);
   if (sfx.tempMode) DeleteTempFolder();
   volatile char* password = sfx.password;
@@ -221,6 +220,8 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   free(sfx.commentText);
   sfx.commentText = nullptr;
   sfx.commentLength = 0;
+  free(sfx.introText);  // kept when a silent run never showed it
+  sfx.introText = nullptr;
   if (GetExitCode() == 0 && sfx.runState != Running) SetExitCode(UserBreak);
   sfx.runState = Closed;
   return GetExitCode();

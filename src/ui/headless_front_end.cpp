@@ -36,7 +36,7 @@ int HeadlessFrontEnd::ShowMessage(const char* text, const char* caption, unsigne
   AppendText(messages, "\n");
   unsigned buttons = style & 0x0F;
   if (buttons == kBoxRetryCancel) return answers_.retryWrites ? kAnswerRetry : kAnswerCancel;
-  if (buttons == kBoxYesNo) return kAnswerNo;
+  if (buttons == kBoxYesNo) return answers_.answerYes ? kAnswerYes : kAnswerNo;
   return kAnswerOk;
 }
 

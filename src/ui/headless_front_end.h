@@ -21,6 +21,7 @@ struct HeadlessAnswers {
   const char* renameTo = nullptr;     // null: the rename dialog is cancelled
   bool retryWrites = false;           // the write-error box answers Retry
   int cancelAtPump = -1;              // press Cancel at this pump call (0-based)
+  bool answerYes = false;             // Yes/No boxes answer Yes (else No)
 };
 
 class HeadlessFrontEnd : public FrontEnd {
@@ -38,8 +39,11 @@ class HeadlessFrontEnd : public FrontEnd {
   void SetDestination(const char* text) override { CopyText(destination_, text, sizeof destination_); }
   void EnableControl(int, bool) override {}
   void SetInstallCaption(const char*) override {}
-  void SetTitle(const char*) override {}
-  void ShowText(const char*) override { ++textsShown; }
+  void SetTitle(const char* text) override { CopyText(title, text, sizeof title); }
+  void ShowText(const char* text) override {
+    ++textsShown;
+    CopyText(lastText, text, sizeof lastText);
+  }
   void ClearText() override {}
   void SendInstall() override { events_->OnInstall(); }
   void QueueInstall() override { queued_ = true; }
@@ -53,7 +57,12 @@ class HeadlessFrontEnd : public FrontEnd {
   bool NextVolumeDialog(char* name, int size) override;
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
   bool RenameDialog(char* name, int size) override;
-  bool LicenseDialog(const char* title, const char* text) override { return answers_.acceptLicense; }
+  bool LicenseDialog(const char* title, const char* text) override {
+    ++licenseShown;
+    CopyText(licenseTitle, title, sizeof licenseTitle);
+    CopyText(licenseText, text, sizeof licenseText);
+    return answers_.acceptLicense;
+  }
 
   // What the run showed: log lines ("E " before error lines, "  " before the
   // others) and message-box texts, each ended by a line feed.
@@ -63,6 +72,11 @@ class HeadlessFrontEnd : public FrontEnd {
   int passwordAsked = 0;
   int nextVolumeAsked = 0;
   int textsShown = 0;
+  char title[256] = "";      // the last title set
+  char lastText[4096] = "";  // the start of the last text shown
+  int licenseShown = 0;
+  char licenseTitle[256] = "";
+  char licenseText[4096] = "";
   int endResult = -1;
   int lastPercent = -1;
   int pumps = 0;

@@ -31,6 +31,8 @@ struct SfxState {
   bool skipExisting;
   char password[128];
   char title[kNarrowMax];        // the window's caption; empty for the default
+  char licenseTitle[kNarrowMax]; // the license window's caption; empty for the default
+  bool windowOpen;               // the start window exists (mainWindow)
 };
 
 // Zeroed at start; lives until exit.

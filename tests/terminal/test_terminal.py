@@ -30,12 +30,12 @@ class Skip(Exception):
 class Session:
     """One run of a program on a fresh pseudo-terminal, as its controlling terminal."""
 
-    def __init__(self, argv, cwd):
+    def __init__(self, argv, cwd, env=None):
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(cwd)
-                os.execv(argv[0], argv)
+                os.execve(argv[0], argv, dict(os.environ, **(env or {})))
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
@@ -118,13 +118,18 @@ PACKAGE = {"pkg/a.txt": "new a", "pkg/sub/b.txt": "new b", "pkg/run.sh": "#!/bin
 PACKAGE_PATHS = ["pkg", "pkg/a.txt", "pkg/run.sh", "pkg/sub", "pkg/sub/b.txt"]
 
 
-def make_installer(root, files=PACKAGE, name="setup.run"):
-    """An installer in root made by zubpak from files under root/src."""
+def make_installer(root, files=PACKAGE, name="setup.run", script=None):
+    """An installer in root made by zubpak from files under root/src, with an
+    installer script when one is given."""
     src = os.path.join(root, "src")
     for rel, content in files.items():
         write(os.path.join(src, rel), content, 0o755 if rel.endswith(".sh") else 0o644)
     installer = os.path.join(root, name)
-    made = subprocess.run([ZUBPAK, "create", "--sfx", ZUBSFX, installer, "pkg"], cwd=src,
+    options = []
+    if script is not None:
+        write(os.path.join(root, "script.txt"), script)
+        options = ["--script", os.path.join(root, "script.txt")]
+    made = subprocess.run([ZUBPAK, "create", "--sfx", ZUBSFX] + options + [installer, "pkg"], cwd=src,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     if made.returncode != 0:
         raise Failure("zubpak create failed: %r" % made.stderr)
@@ -137,8 +142,16 @@ def empty_folder(root, name):
     return folder
 
 
-def start(installer, cwd):
-    return Session([installer], cwd)
+def start(installer, cwd, env=None):
+    return Session([installer], cwd, env)
+
+
+def private_env(root):
+    """HOME, TMPDIR and the XDG folders of one test."""
+    env = {"HOME": empty_folder(root, "home"), "TMPDIR": empty_folder(root, "tmp")}
+    env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], ".config")
+    env["XDG_DATA_HOME"] = os.path.join(env["HOME"], ".local/share")
+    return env
 
 
 def check(condition, message, session=None):
@@ -317,6 +330,71 @@ def test_missing_volume_is_asked_for_by_path(root):
     with open(os.path.join(cwd, "big.bin"), "rb") as f:
         check(f.read() == big, "big.bin differs")
     check(read(os.path.join(cwd, "z.txt")) == "last", "z.txt differs")
+
+
+def test_script_license_title_and_text(root):
+    """The license comes first (declining installs nothing), then the title and the
+    text, then the destination the script's Path offers."""
+    for accept in (b"n", b"y"):
+        here = empty_folder(root, "case-" + accept.decode())
+        installer = make_installer(here, script="Title=My \x1b[31mSetup\nText=<b>Welcome</b> aboard\n"
+                                   "License=Terms of use\n{\nBe nice.\n}\nPath=%HOME%/app\n")
+        env = private_env(here)
+        s = start(installer, empty_folder(here, "run"), env)
+        s.expect(rb"Terms of use\r\n(\r\n)+Be nice\.")
+        s.expect(re.escape(b"Accept the license? [y/N] "))
+        s.send(accept + b"\n")
+        if accept == b"n":
+            code = s.wait()
+            check(code == 255, "declined: exit code %d" % code, s)
+            check(listing(env["HOME"]) == [], "declined: wrote %r" % listing(env["HOME"]), s)
+            continue
+        s.expect(rb"My \?\[31mSetup\r\n(\r\n)+Welcome aboard")
+        s.expect(re.escape(b"Destination folder [" + env["HOME"].encode() + b"/app]: "))
+        s.send(b"\n")
+        s.expect(re.escape(b"Install? [Y/n] "))
+        s.send(b"y\n")
+        code = s.wait()
+        check(code == 0, "accepted: exit code %d" % code, s)
+        check(read(os.path.join(env["HOME"], "app/pkg/a.txt")) == "new a", "not installed", s)
+
+
+def test_save_path_offers_the_last_destination(root):
+    installer = make_installer(root, script="SavePath\nOverwrite\nPath=%HOME%/default\n")
+    env = private_env(root)
+    chosen = os.path.join(env["HOME"], "chosen")
+    for run, answer in ((1, chosen.encode()), (2, b"")):
+        s = start(installer, empty_folder(root, "run%d" % run), env)
+        offered = (os.path.join(env["HOME"], "default") if run == 1 else chosen).encode()
+        s.expect(re.escape(b"Destination folder [" + offered + b"]: "))
+        s.send(answer + b"\n")
+        s.expect(re.escape(b"Install? [Y/n] "))
+        s.send(b"y\n")
+        code = s.wait()
+        check(code == 0, "run %d: exit code %d" % (run, code), s)
+    check(not os.path.exists(os.path.join(env["HOME"], "default")), "the default was used")
+    check(read(os.path.join(chosen, "pkg/a.txt")) == "new a", "not installed in the chosen folder")
+
+
+def test_temp_mode_asks_runs_setup_and_cleans_up(root):
+    """TempMode's question on the terminal: yes extracts into a private folder,
+    runs Setup (waited for) and removes the folder; no installs nothing."""
+    for answer in (b"n", b"y"):
+        here = empty_folder(root, "case-" + answer.decode())
+        installer = make_installer(here, script="TempMode=Run the demo?\\nIt is small.@Demo\n"
+                                   "Setup=pkg/run.sh\n")
+        env = private_env(here)
+        s = start(installer, empty_folder(here, "run"), env)
+        s.expect(rb"Demo: Run the demo\?\r?\nIt is small\.")
+        s.expect(re.escape(b"[y/N] "))
+        s.send(answer + b"\n")
+        code = s.wait()  # TempMode installs at once (Silent 2) into the private folder
+        if answer == b"n":
+            check(code == 255, "no: exit code %d" % code, s)
+        else:
+            check(code == 0, "yes: exit code %d" % code, s)
+            check(b"hi" in s.output, "Setup did not run", s)
+        check(listing(env["TMPDIR"]) == [], "left in TMPDIR: %r" % listing(env["TMPDIR"]), s)
 
 
 def main():

@@ -465,4 +465,132 @@ TEST(HtmlText, PlainRendering) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The run with an installer script (the comment handed to the run directly)
+
+class ScriptedRunTest : public RunModuleTest {
+ protected:
+  void SetUp() override {
+    RunModuleTest::SetUp();
+    ASSERT_EQ(0, mkdir(dir_.Sys("tmp").c_str(), 0755));
+    setenv("TMPDIR", dir_.Sys("tmp").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_.Sys("config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    unsetenv("XDG_CONFIG_HOME");
+    RunModuleTest::TearDown();
+  }
+  int RunScripted(const std::string& script, const Bytes& archive, const HeadlessAnswers& answers,
+                  const char* commandLine = "\"setup.run\"") {
+    sfx.commentText = strdup(script.c_str());
+    sfx.commentLength = int(script.size());
+    return Run(archive, answers, commandLine);
+  }
+  // Setup is not waited for outside temporary mode: wait here, with a guard.
+  std::string WaitForFile(const std::string& sys) {
+    for (int i = 0; i < 600 && !test::Exists(sys); ++i) usleep(10000);
+    return test::ReadFile(sys);
+  }
+  std::string Script(const std::string& lines) { return lines; }
+};
+
+// A program that writes its arguments and its folder, then what it found.
+MemoryEntry Program(const std::string& name) {
+  MemoryEntry e = File(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > ../args.tmp\npwd >> ../args.tmp\n"
+                             "ls >> ../args.tmp\nmv ../args.tmp ../args.txt\n");
+  e.header.attributes = 0100755;
+  return e;
+}
+
+TEST_F(ScriptedRunTest, LicenseDeclinedEndsWith255AndExtractsNothing) {
+  HeadlessAnswers decline = InstallInto(dir_.Path("dest"));
+  decline.acceptLicense = false;
+  EXPECT_EQ(255, RunScripted("License=Terms\n{\nDo you agree?\n}\nTempMode\n", Archive({File("a.txt", "a")}),
+                             decline));
+  EXPECT_EQ(1, front_->licenseShown);
+  EXPECT_STREQ("Terms", front_->licenseTitle);
+  EXPECT_STREQ("Do you agree?\r\n", front_->licenseText);
+  EXPECT_FALSE(test::Exists(dir_.Sys("dest")));
+  EXPECT_FALSE(test::Exists(dir_.Sys("tmp/ZubSFX0")));  // the TempFolder pass did not run
+}
+
+TEST_F(ScriptedRunTest, TitleTextAndPathReachTheWindow) {
+  HeadlessAnswers answers;  // the user keeps the offered destination
+  setenv("ZUBTEST_ROOT", dir_.Sys().c_str(), 1);
+  EXPECT_EQ(0, RunScripted("Title=My App\nText=<b>Hello</b>\nText=again\nPath=%ZUBTEST_ROOT%/offered\n",
+                           Archive({File("a.txt", "a")}), answers));
+  EXPECT_STREQ("My App", front_->title);
+  EXPECT_STREQ("<b>Hello</b><br>again", front_->lastText);
+  EXPECT_EQ("a", test::ReadFile(dir_.Sys("offered/a.txt")));
+}
+
+TEST_F(ScriptedRunTest, SetupRunsAfterTheWindowWithTheCommandTail) {
+  std::string script = "Path=" + dir_.Sys("app") + "\nSetup=./bin/prog.sh first\n";
+  HeadlessAnswers nobody;
+  nobody.install = false;  // -s installs without the user
+  EXPECT_EQ(0, RunScripted(script, Archive({Program("bin/prog.sh"), File("bin/data.txt", "d")}), nobody,
+                           "\"setup.run\" -s --flag"));
+  EXPECT_EQ("first\n-s\n--flag\n" + dir_.Sys("app") + "\nbin\n", WaitForFile(dir_.Sys("args.txt")));
+}
+
+TEST_F(ScriptedRunTest, NoSetupAfterCancelOrErrors) {
+  std::string script = "Setup=./bin/prog.sh\n";
+  HeadlessAnswers cancel = InstallInto(dir_.Path("dest"));
+  cancel.install = false;
+  EXPECT_EQ(255, RunScripted(script, Archive({Program("bin/prog.sh")}), cancel));
+  ClearRunState();
+  EXPECT_EQ(3, RunScripted(script, Archive({Program("bin/prog.sh"), BadCrc(File("x.txt", "x"))}),
+                           InstallInto(dir_.Path("dest2"))));
+  usleep(300000);
+  EXPECT_FALSE(test::Exists(dir_.Sys("args.txt")));
+}
+
+TEST_F(ScriptedRunTest, PresetupRunsBeforeAndDeleteCleansTheDestination) {
+  ASSERT_EQ(0, mkdir(dir_.Sys("dest").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(dir_.Sys("dest/old").c_str(), 0755));
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("dest/old/stale.txt"), "stale"));
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("dest/keep.txt"), "keep"));
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("dest/pre.sh"), "#!/bin/sh\nls > ../seen.txt\n"));
+  ASSERT_EQ(0, chmod(dir_.Sys("dest/pre.sh").c_str(), 0755));
+  EXPECT_EQ(0, RunScripted("Presetup=pre.sh\nDelete=old\nDelete=*.sh\n", Archive({File("new.txt", "n")}),
+                           InstallInto(dir_.Path("dest"))));
+  EXPECT_EQ("keep.txt\nold\npre.sh\n", test::ReadFile(dir_.Sys("seen.txt")));  // before Delete and extraction
+  EXPECT_FALSE(test::Exists(dir_.Sys("dest/old")));
+  EXPECT_FALSE(test::Exists(dir_.Sys("dest/pre.sh")));
+  EXPECT_EQ("keep", test::ReadFile(dir_.Sys("dest/keep.txt")));
+  EXPECT_EQ("n", test::ReadFile(dir_.Sys("dest/new.txt")));
+}
+
+TEST_F(ScriptedRunTest, TempModeExtractsRunsSetupAndRemovesTheFolder) {
+  HeadlessAnswers answers;
+  answers.answerYes = true;
+  EXPECT_EQ(0, RunScripted("TempMode=Run the demo?@Demo\nSetup=bin/prog.sh\n",
+                           Archive({Program("bin/prog.sh")}), answers));
+  EXPECT_EQ("Run the demo?\n", Messages());
+  // Waited for: its output is there as soon as the run ends.
+  EXPECT_EQ("\n" + dir_.Sys("tmp/ZubSFX0") + "\nbin\n", test::ReadFile(dir_.Sys("tmp/args.txt")));
+  EXPECT_FALSE(test::Exists(dir_.Sys("tmp/ZubSFX0")));
+}
+
+TEST_F(ScriptedRunTest, TempModeQuestionAnsweredNoEndsWith255) {
+  HeadlessAnswers answers;  // Yes/No boxes answer No
+  EXPECT_EQ(255, RunScripted("TempMode=Run the demo?@Demo\nSetup=bin/prog.sh\n",
+                             Archive({Program("bin/prog.sh")}), answers));
+  EXPECT_TRUE(sfx.keepTempFolder);
+  EXPECT_FALSE(test::Exists(dir_.Sys("tmp/ZubSFX0")));  // nothing was extracted into it
+  EXPECT_FALSE(test::Exists(dir_.Sys("tmp/args.txt")));
+}
+
+TEST_F(ScriptedRunTest, SavePathOffersTheLastDestination) {
+  std::string script = "SavePath\nPath=" + dir_.Sys("default") + "\n";
+  EXPECT_EQ(0, RunScripted(script, Archive({File("a.txt", "a")}), InstallInto(dir_.Path("chosen"))));
+  EXPECT_EQ(0, chdir(savedCwd_));
+  ClearRunState();
+  HeadlessAnswers keep;  // the second run keeps what it offers
+  EXPECT_EQ(0, RunScripted(script, Archive({File("b.txt", "b")}), keep));
+  EXPECT_EQ("b", test::ReadFile(dir_.Sys("chosen/b.txt")));
+  EXPECT_FALSE(test::Exists(dir_.Sys("default")));
+}
+
 }  // namespace

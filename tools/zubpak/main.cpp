@@ -11,6 +11,7 @@
 #include "zubpak/commands.h"
 #include "zubpak/create.h"
 #include "zubpak/encryption.h"
+#include "zubpak/script_check.h"
 
 namespace {
 
@@ -260,6 +261,7 @@ int Create(const std::vector<std::string>& args) {
   options.paths.assign(positional.begin() + 1, positional.end());
   if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
   if (cipher.password[0] != 0) options.cipher = &cipher;
+  if (options.checkScript) WarnAboutScript(options.commentFile);
   return CreateArchive(options);
 }
 
