@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LzDecoder* decoder = [] {
     LzDecoder* d = new LzDecoder(&stream);
     d->SetWindow();
+    d->filters.machine.runBudget = 100000;  // a looping filter program costs little; the rule stays the same
     return d;
   }();
   const size_t kChunks[4] = {0, 16, 1, 5};
