@@ -125,43 +125,12 @@ void Audio(uint8_t* mem, int64_t size, uint32_t channels) {
   uint8_t* out = mem + size;
   int64_t src = 0;
   for (int64_t c = 0; c < int64_t(channels) && c < size; ++c) {
-    uint32_t prev = 0;
-    int32_t delta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t e[7] = {};
-    uint32_t n = 0;
+    AudioPredictor predictor;
     for (int64_t i = c; i < size; i += channels) {
-      d3 = d2;
-      d2 = delta - d1;
-      d1 = delta;
-      uint32_t pred = (uint32_t(int32_t(8 * prev) + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
-      uint32_t cur = mem[src++];
-      out[i] = uint8_t(pred - cur);
-      delta = int8_t(uint8_t(out[i] - prev));
-      prev = out[i];
-      int32_t d = int8_t(uint8_t(cur)) * 8;
-      e[0] += uint32_t(abs(d));
-      e[1] += uint32_t(abs(d - d1));
-      e[2] += uint32_t(abs(d + d1));
-      e[3] += uint32_t(abs(d - d2));
-      e[4] += uint32_t(abs(d + d2));
-      e[5] += uint32_t(abs(d - d3));
-      e[6] += uint32_t(abs(d + d3));
-      if ((n & 31) == 0) {
-        int best = 0;
-        for (int k = 1; k < 7; ++k)
-          if (e[k] < e[best]) best = k;
-        memset(e, 0, sizeof e);
-        switch (best) {
-          case 1: if (k1 >= -16) --k1; break;
-          case 2: if (k1 < 16) ++k1; break;
-          case 3: if (k2 >= -16) --k2; break;
-          case 4: if (k2 < 16) ++k2; break;
-          case 5: if (k3 >= -16) --k3; break;
-          case 6: if (k3 < 16) ++k3; break;
-          default: break;
-        }
-      }
-      ++n;
+      uint32_t pred = predictor.Predict();
+      uint8_t stored = mem[src++];
+      out[i] = uint8_t(pred - stored);
+      predictor.Update(out[i], stored);
     }
   }
 }
@@ -205,4 +174,34 @@ void RunStandardFilter(uint32_t kind, uint8_t* memory, const uint32_t* registers
     case CaseRestore: Case(memory, size); break;
     default: break;
   }
+}
+
+void AudioPredictor::Update(uint8_t sample, uint8_t stored) {
+  delta_ = int8_t(uint8_t(sample - prev_));
+  prev_ = sample;
+  int32_t d = int8_t(stored) * 8;
+  error_[0] += uint32_t(abs(d));
+  error_[1] += uint32_t(abs(d - d1_));
+  error_[2] += uint32_t(abs(d + d1_));
+  error_[3] += uint32_t(abs(d - d2_));
+  error_[4] += uint32_t(abs(d + d2_));
+  error_[5] += uint32_t(abs(d - d3_));
+  error_[6] += uint32_t(abs(d + d3_));
+  if ((count_ & 31) == 0) {
+    // Every 32 samples the weight whose change would have erred least moves.
+    int best = 0;
+    for (int k = 1; k < 7; ++k)
+      if (error_[k] < error_[best]) best = k;
+    memset(error_, 0, sizeof error_);
+    switch (best) {
+      case 1: if (k1_ >= -16) --k1_; break;
+      case 2: if (k1_ < 16) ++k1_; break;
+      case 3: if (k2_ >= -16) --k2_; break;
+      case 4: if (k2_ < 16) ++k2_; break;
+      case 5: if (k3_ >= -16) --k3_; break;
+      case 6: if (k3_ < 16) ++k3_; break;
+      default: break;
+    }
+  }
+  ++count_;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decode/standard_filters.h"
+
 namespace {
 
 constexpr uint8_t kBranchMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
@@ -126,43 +128,11 @@ std::vector<uint8_t> AudioForward(const uint8_t* block, size_t size, uint32_t ch
   std::vector<uint8_t> out;
   out.reserve(size);
   for (size_t c = 0; c < channels && c < size; ++c) {
-    uint32_t prev = 0;
-    int32_t delta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t e[7] = {};
-    uint32_t n = 0;
+    AudioPredictor predictor;
     for (size_t i = c; i < size; i += channels) {
-      d3 = d2;
-      d2 = delta - d1;
-      d1 = delta;
-      uint32_t pred = (uint32_t(int32_t(8 * prev) + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
-      uint32_t cur = (pred - block[i]) & 0xFF;  // what the decoder turns back into block[i]
-      out.push_back(uint8_t(cur));
-      delta = int8_t(uint8_t(block[i] - prev));
-      prev = block[i];
-      int32_t d = int8_t(uint8_t(cur)) * 8;
-      e[0] += uint32_t(abs(d));
-      e[1] += uint32_t(abs(d - d1));
-      e[2] += uint32_t(abs(d + d1));
-      e[3] += uint32_t(abs(d - d2));
-      e[4] += uint32_t(abs(d + d2));
-      e[5] += uint32_t(abs(d - d3));
-      e[6] += uint32_t(abs(d + d3));
-      if ((n & 31) == 0) {
-        int best = 0;
-        for (int k = 1; k < 7; ++k)
-          if (e[k] < e[best]) best = k;
-        memset(e, 0, sizeof e);
-        switch (best) {
-          case 1: if (k1 >= -16) --k1; break;
-          case 2: if (k1 < 16) ++k1; break;
-          case 3: if (k2 >= -16) --k2; break;
-          case 4: if (k2 < 16) ++k2; break;
-          case 5: if (k3 >= -16) --k3; break;
-          case 6: if (k3 < 16) ++k3; break;
-          default: break;
-        }
-      }
-      ++n;
+      uint8_t stored = uint8_t(predictor.Predict() - block[i]);  // what the decoder turns back into block[i]
+      out.push_back(stored);
+      predictor.Update(block[i], stored);
     }
   }
   return out;
