@@ -36,6 +36,50 @@ inline void Copy4(uint8_t* d, const uint8_t* s) {
 static_assert(kLengthBase[27] + 3 + 31 + 2 == kFlushDistance);
 static_assert(kInputPadding >= 16, "a reader past the valid bytes stays inside the buffer");
 
+// Copies length bytes from distance back to pos and returns the new position
+// (masked only on the careful path). Source and destination may overlap: a
+// distance shorter than the length repeats its pattern.
+[[gnu::always_inline]] inline uint32_t CopyBytes(uint8_t* window, uint32_t windowPos, uint32_t length, uint32_t distance) {
+  uint32_t src = (windowPos - distance) & kWindowMask;
+  if (length <= kFlushDistance && src < kFastLimit && windowPos < kFastLimit) [[likely]] {
+    uint8_t* d = window + windowPos;
+    const uint8_t* s = window + src;
+    windowPos += length;
+    if (distance >= length) {
+      // No overlap: two copies from both ends cover any length, and every byte
+      // written lies inside the match.
+      if (length >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 < length; i += 8) Copy8(d + i, s + i);
+        Copy8(d + length - 8, s + length - 8);
+      } else if (length >= 4) {
+        Copy4(d, s);
+        Copy4(d + length - 4, s + length - 4);
+      } else {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[length - 1] = s[length - 1];
+      }
+      return windowPos;
+    }
+    if (distance >= 8) {
+      // Eight bytes at a time never overlap at this distance; the tail goes
+      // byte by byte, so nothing past windowPos + length is touched.
+      uint32_t i = 0;
+      for (; i + 8 <= length; i += 8) Copy8(d + i, s + i);
+      for (; i < length; ++i) d[i] = s[i];
+    } else {
+      for (uint32_t i = 0; i < length; ++i) d[i] = s[i];  // a short distance repeats its pattern
+    }
+    return windowPos;
+  }
+  while (length-- > 0) {
+    window[windowPos] = window[(windowPos - distance) & kWindowMask];
+    windowPos = (windowPos + 1) & kWindowMask;
+  }
+  return windowPos;
+}
+
 }  // namespace
 
 LzDecoder::LzDecoder(DecodeStream* stream) : ppm(this), stream_(stream) {}
@@ -186,6 +230,7 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
       if (!PpmStep()) return kStop;
       continue;
     }
+    if (DecodeFastLz()) continue;
 
     uint32_t s = mainTable.Decode(reader);
     if (s < 256) {
@@ -270,6 +315,146 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
   }
 }
 
+// The LZ symbols between the edges: the input stays within the refill margin
+// and no write can reach data not yet written out, so nothing is checked but
+// those two conditions. The state lives in locals, which the compiler keeps in
+// registers (members it would reload after every byte stored to the window);
+// it goes back to the members when the careful loop takes over, for a refill,
+// a flush, the end of a block or a filter record, which are left unread.
+bool LzDecoder::DecodeFastLz() {
+  const uint8_t* const in = reader.buffer;
+  uint8_t* const win = window;
+  const uint32_t flush = flushPos;
+  const int32_t safeEnd = inputSafeEnd;
+  uint32_t pos = windowPos & kWindowMask;
+  bool progress = false;
+
+  // A 64-bit buffer of the next bits, most significant first: `avail` of them
+  // are valid, and `next` is the byte that follows them. A refill tops the
+  // buffer up to at least 56 bits with one load (the input buffer's padding
+  // covers the bytes read past the valid ones, which are never consumed
+  // unless the data is damaged, and then only as bytes that are there).
+  int32_t next = reader.bytePos;
+  uint64_t bitBuffer = 0;
+  uint32_t avail = 0;
+  auto refill = [&]() {
+    uint64_t w;
+    memcpy(&w, in + next, 8);
+    bitBuffer |= __builtin_bswap64(w) >> avail;
+    next += int32_t((63 - avail) >> 3);
+    avail |= 56;
+  };
+  auto skip = [&](uint32_t n) {
+    bitBuffer <<= n;
+    avail -= n;
+  };
+  auto bits = [&](uint32_t n) -> uint32_t {  // 0 <= n <= 16
+    uint32_t v = uint32_t(bitBuffer >> 48) >> (16 - n);
+    skip(n);
+    return v;
+  };
+  auto decode = [&](const HuffmanTable& table) -> uint32_t {
+    uint32_t v = uint32_t(bitBuffer >> 48) & 0xFFFE;
+    uint32_t e = table.quick[v >> (16 - kQuickBits)];
+    if (e & 15) [[likely]] {
+      skip(e & 15);
+      return e >> 4;
+    }
+    uint32_t length, symbol;
+    table.Search(v, &length, &symbol);
+    skip(length);
+    return symbol;
+  };
+  auto bytePos = [&]() { return next - int32_t((avail + 7) >> 3); };  // the byte holding the next bit
+  refill();
+  skip(uint32_t(reader.bitPos));
+
+  while (bytePos() <= safeEnd && (flush == pos || ((flush - pos) & kWindowMask) >= kLzFlushMargin)) {
+    refill();
+    const uint64_t symbolBits = bitBuffer;
+    const uint32_t symbolAvail = avail;
+    uint32_t s = decode(mainTable);
+    if (s < 256) {
+      win[pos] = uint8_t(s);
+      pos = (pos + 1) & kWindowMask;
+      progress = true;
+      continue;
+    }
+    uint32_t length, distance;
+    if (s >= kSymbolLong) {
+      uint32_t i = s - kSymbolLong;
+      length = kLengthBase[i] + 3 + bits(kLengthBits[i]);
+      refill();  // the distance takes up to 44 more bits
+      uint32_t ds = decode(distanceTable);
+      distance = kDistanceSlots.base[ds] + 1;
+      uint32_t b = kDistanceSlots.bits[ds];
+      if (b > 0) {
+        if (ds > 9) {
+          if (b > 4) distance += bits(b - 4) << 4;
+          if (lowDistanceRepeat > 0) {
+            --lowDistanceRepeat;
+            distance += uint32_t(lowDistanceLast);
+          } else {
+            uint32_t l = decode(lowDistanceTable);
+            if (l == kLowDistanceRepeat) {
+              lowDistanceRepeat = 15;
+              distance += uint32_t(lowDistanceLast);
+            } else {
+              distance += l;
+              lowDistanceLast = int32_t(l);
+            }
+          }
+        } else {
+          distance += bits(b);
+        }
+      }
+      if (distance >= 0x2000) {
+        ++length;
+        if (distance >= 0x40000) ++length;
+      }
+      distanceCache[3] = distanceCache[2];
+      distanceCache[2] = distanceCache[1];
+      distanceCache[1] = distanceCache[0];
+      distanceCache[0] = distance;
+    } else if (s == kSymbolRepeatLast) {
+      length = lastMatchLength;
+      distance = lastMatchDistance;
+      if (length == 0) {
+        progress = true;
+        continue;
+      }
+    } else if (s >= kSymbolCached && s < kSymbolShort) {
+      uint32_t i = s - kSymbolCached;
+      distance = distanceCache[i];
+      for (; i > 0; --i) distanceCache[i] = distanceCache[i - 1];
+      distanceCache[0] = distance;
+      uint32_t l = decode(repeatTable);
+      length = kLengthBase[l] + 2 + bits(kLengthBits[l]);
+    } else if (s >= kSymbolShort) {
+      uint32_t i = s - kSymbolShort;
+      distance = kShortBase[i] + 1 + bits(kShortBits[i]);
+      length = 2;
+      distanceCache[3] = distanceCache[2];
+      distanceCache[2] = distanceCache[1];
+      distanceCache[1] = distanceCache[0];
+      distanceCache[0] = distance;
+    } else {
+      // The end of a block or a filter record: the careful loop reads it.
+      bitBuffer = symbolBits;
+      avail = symbolAvail;
+      break;
+    }
+    lastMatchDistance = distance;
+    lastMatchLength = length;
+    pos = CopyBytes(win, pos, length, distance) & kWindowMask;
+    progress = true;
+  }
+  reader.bytePos = bytePos();
+  reader.bitPos = int32_t((8 - (avail & 7)) & 7);
+  windowPos = pos;
+  return progress;
+}
+
 bool LzDecoder::PpmStep() {
   int ch = ppm.DecodeByte();
   if (ch < 0) {
@@ -316,43 +501,7 @@ bool LzDecoder::PpmStep() {
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
-  uint32_t src = (windowPos - distance) & kWindowMask;
-  if (length <= kFlushDistance && src < kFastLimit && windowPos < kFastLimit) [[likely]] {
-    uint8_t* d = window + windowPos;
-    const uint8_t* s = window + src;
-    windowPos += length;
-    if (distance >= length) {
-      // No overlap: two copies from both ends cover any length, and every byte
-      // written lies inside the match.
-      if (length >= 8) {
-        uint32_t i = 0;
-        for (; i + 8 < length; i += 8) Copy8(d + i, s + i);
-        Copy8(d + length - 8, s + length - 8);
-      } else if (length >= 4) {
-        Copy4(d, s);
-        Copy4(d + length - 4, s + length - 4);
-      } else {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[length - 1] = s[length - 1];
-      }
-      return;
-    }
-    if (distance >= 8) {
-      // Eight bytes at a time never overlap at this distance; the tail goes
-      // byte by byte, so nothing past windowPos + length is touched.
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) Copy8(d + i, s + i);
-      for (; i < length; ++i) d[i] = s[i];
-    } else {
-      for (uint32_t i = 0; i < length; ++i) d[i] = s[i];  // a short distance repeats its pattern
-    }
-    return;
-  }
-  while (length-- > 0) {
-    window[windowPos] = window[(windowPos - distance) & kWindowMask];
-    windowPos = (windowPos + 1) & kWindowMask;
-  }
+  windowPos = CopyBytes(window, windowPos, length, distance);
 }
 
 void LzDecoder::WriteRange(uint32_t start, uint32_t end) {

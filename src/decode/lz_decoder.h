@@ -68,6 +68,8 @@ class LzDecoder {
   // false: the entry's data ends (or the tables that follow could not be read).
   bool ReadBlockEnd();
   LoopEnd RunLoop();
+  // Decodes LZ symbols while no edge is near; false when it decoded none.
+  bool DecodeFastLz();
   void CopyMatch(uint32_t length, uint32_t distance);
   // One PPMd step: a literal or an escape command. false stops the loop.
   bool PpmStep();
