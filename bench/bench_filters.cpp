@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "decode/filter_machine.h"
+#include "bench_util.h"
 #include "decode/lz_decoder.h"
 #include "decode/standard_filters.h"
 #include "zubpak/filter_planner.h"
@@ -28,32 +29,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::Bytes;
+using bench::Clock;
+using bench::Fail;
+using bench::Median;
+using bench::ReadAll;
+using bench::MemoryStream;
+using bench::Seconds;
 constexpr int kRounds = 5;
 constexpr size_t kBlock = 0x3B000;  // the blocks zubpak makes
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-[[noreturn]] void Fail(const char* what) {
-  fprintf(stderr, "bench_filters: %s\n", what);
-  abort();
-}
-
-Bytes ReadAll(const std::string& path) {
-  Bytes data;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  fclose(f);
-  return data;
-}
 
 // x86 executables under dir, sorted, until the set holds `limit` bytes.
 void Gather(const std::string& dir, size_t limit, std::vector<Bytes>* files, size_t* total) {
@@ -76,24 +60,6 @@ void Gather(const std::string& dir, size_t limit, std::vector<Bytes>* files, siz
     files->push_back(std::move(data));
   }
 }
-
-class MemoryStream final : public DecodeStream {
- public:
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    size_t n = std::min(size_t(count), in->size() - at);
-    memcpy(buffer, in->data() + at, n);
-    at += n;
-    return int32_t(n);
-  }
-  void WriteUnpacked(const uint8_t* data, int32_t count) override {
-    memcpy(out + written, data, size_t(count));
-    written += size_t(count);
-  }
-  const Bytes* in = nullptr;
-  size_t at = 0;
-  uint8_t* out = nullptr;
-  size_t written = 0;
-};
 
 double Mbps(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
 

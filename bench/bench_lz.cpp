@@ -34,27 +34,25 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "decode/lz_decoder.h"
 #include "zubpak/lz_encoder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::Bytes;
+using bench::Clock;
+using bench::Fail;
+using bench::HasSuffix;
+using bench::Median;
+using bench::MemoryStream;
+using bench::Seconds;
+#ifdef ZUB_HAVE_LZMA
+using bench::Xz9;
+#endif
 
 constexpr int kDecodeRounds = 5;
 constexpr int kDefaultLevel = 3;  // zubpak create's default
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-bool HasSuffix(const std::string& s, const char* suffix) {
-  size_t n = strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
 
 // Appends the files under dir (sorted, depth first) that pass the filter, until
 // the set holds `limit` bytes. .gz files are unpacked.
@@ -104,29 +102,6 @@ bool IsElf(const std::string& p) {
   return elf;
 }
 
-class MemoryStream final : public DecodeStream {
- public:
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    size_t n = std::min(size_t(count), in.size() - at);
-    memcpy(buffer, in.data() + at, n);
-    at += n;
-    return int32_t(n);
-  }
-  void WriteUnpacked(const uint8_t* data, int32_t count) override {
-    memcpy(out + written, data, size_t(count));
-    written += size_t(count);
-  }
-  Bytes in;
-  size_t at = 0;
-  uint8_t* out = nullptr;
-  size_t written = 0;
-};
-
-[[noreturn]] void Fail(const char* what) {
-  fprintf(stderr, "bench_lz: %s\n", what);
-  abort();
-}
-
 // One line of the compression table.
 struct Packer {
   std::string name;
@@ -147,18 +122,6 @@ Bytes Zstd19(const Bytes& data) {
   Bytes z(ZSTD_compressBound(data.size()));
   size_t n = ZSTD_compress(z.data(), z.size(), data.data(), data.size(), 19);
   if (ZSTD_isError(n)) Fail("zstd compress failed");
-  z.resize(n);
-  return z;
-}
-#endif
-
-#ifdef ZUB_HAVE_LZMA
-Bytes Xz9(const Bytes& data) {
-  Bytes z(lzma_stream_buffer_bound(data.size()));
-  size_t n = 0;
-  if (lzma_easy_buffer_encode(9, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), z.data(), &n, z.size()) !=
-      LZMA_OK)
-    Fail("xz compress failed");
   z.resize(n);
   return z;
 }
@@ -208,7 +171,7 @@ void RunSet(const char* label, const Bytes& data, const std::string& levels) {
   // Decoding, alternating rounds, every result checked.
   Bytes out(data.size());
   MemoryStream stream;
-  stream.in = ours;
+  stream.in = &ours;
   LzDecoder decoder(&stream);
   decoder.SetWindow();
 #ifdef ZUB_HAVE_LIBDEFLATE

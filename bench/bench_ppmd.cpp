@@ -25,26 +25,24 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "decode/lz_decoder.h"
 #include "zubpak/lz_encoder.h"
 #include "zubpak/ppmd_compressor.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::Bytes;
+using bench::Clock;
+using bench::Fail;
+using bench::HasSuffix;
+using bench::Median;
+using bench::MemoryStream;
+using bench::Seconds;
+#ifdef ZUB_HAVE_LZMA
+using bench::Xz9;
+#endif
 constexpr int kDecodeRounds = 3;
-
-[[noreturn]] void Fail(const char* what) {
-  fprintf(stderr, "bench_ppmd: %s\n", what);
-  abort();
-}
-
-bool HasSuffix(const std::string& s, const char* suffix) {
-  size_t n = strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
 
 void AppendFile(const std::string& path, size_t limit, Bytes* set) {
   uint8_t buf[65536];
@@ -97,24 +95,6 @@ Bytes TextSet(size_t limit) {
   return set;
 }
 
-class MemoryStream final : public DecodeStream {
- public:
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-    size_t n = std::min(size_t(count), in->size() - at);
-    memcpy(buffer, in->data() + at, n);
-    at += n;
-    return int32_t(n);
-  }
-  void WriteUnpacked(const uint8_t* data, int32_t count) override {
-    memcpy(out + written, data, size_t(count));
-    written += size_t(count);
-  }
-  const Bytes* in = nullptr;
-  size_t at = 0;
-  uint8_t* out = nullptr;
-  size_t written = 0;
-};
-
 struct Line {
   std::string name;
   Bytes packed;
@@ -128,18 +108,6 @@ Line Pack(const std::string& name, const F& pack) {
   Bytes packed = pack();
   return Line{name, std::move(packed), Seconds(t0, Clock::now())};
 }
-
-#ifdef ZUB_HAVE_LZMA
-Bytes Xz9(const Bytes& data) {
-  Bytes z(lzma_stream_buffer_bound(data.size()));
-  size_t n = 0;
-  if (lzma_easy_buffer_encode(9, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), z.data(), &n, z.size()) !=
-      LZMA_OK)
-    Fail("xz compress failed");
-  z.resize(n);
-  return z;
-}
-#endif
 
 // Median seconds to decode one of our entries.
 double DecodeOurs(const Bytes& packed, const Bytes& data) {
