@@ -18,12 +18,7 @@
 
 namespace {
 
-off_t SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-bool IsFile(const std::string& path) { return SizeOf(path) > 0; }
+bool IsFile(const std::string& path) { return test::SizeOf(path) > 0; }
 
 // C source with many small functions that call each other and a few common
 // helpers: code full of near calls to the same targets, like any real program.
@@ -98,7 +93,7 @@ TEST(FilterExecutables, PackSmallerWithTheX86FilterAndComeBackExactly) {
                                         archive, dir},
                                        root.Sys(), "", {}, 300);
       ASSERT_EQ(0, made.exitCode) << test::Describe(made);
-      sizes[filter] = SizeOf(root.Sys(archive));
+      sizes[filter] = test::SizeOf(root.Sys(archive));
     }
     EXPECT_LT(sizes[1], sizes[0]) << "with the filter " << sizes[1] << ", without " << sizes[0];
 
@@ -156,7 +151,7 @@ TEST(FilterSamples, PackSmallerWithTheDeltaFilterAndComeBackExactly) {
         {test::BinPath("zubpak"), "create", "--filter", filter ? "auto" : "none", archive, "snd"}, root.Sys(), "", {},
         300);
     ASSERT_EQ(0, made.exitCode) << test::Describe(made);
-    sizes[filter] = SizeOf(root.Sys(archive));
+    sizes[filter] = test::SizeOf(root.Sys(archive));
   }
   EXPECT_LT(sizes[1], sizes[0] * 9 / 10) << "with the filter " << sizes[1] << ", without " << sizes[0];
   ASSERT_EQ(0, mkdir(root.Sys("out").c_str(), 0755));

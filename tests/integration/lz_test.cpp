@@ -30,20 +30,13 @@ std::string Words(size_t n, unsigned seed) {
   return s;
 }
 
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = char(gen() & 0xFF);
-  return s;
-}
-
 // Over 8 MB: text and random pieces that come back at distances up to about
 // 3.5 MB, so matches reach far back while the window turns twice.
 std::string LongFile() {
-  std::string a = Random(700000, 31), b = Words(900000, 32);
+  std::string a = test::RandomText(700000, 31), b = Words(900000, 32);
   std::string s;
   for (int i = 0; s.size() < 8 * 1024 * 1024 + 4321; ++i) {
-    s += i % 3 == 0 ? a : i % 3 == 1 ? b : Random(1500000, 40 + unsigned(i));
+    s += i % 3 == 0 ? a : i % 3 == 1 ? b : test::RandomText(1500000, 40 + unsigned(i));
     s += Words(20000 + size_t(i) * 1000, 50 + unsigned(i));
   }
   return s;
@@ -57,7 +50,7 @@ std::vector<SourceFile> Sources() {
   std::vector<SourceFile> files = {
       {"text.txt", Words(300000, 1)},
       {"zubpak.bin", test::ReadFile(test::BinPath("zubpak"))},
-      {"random.bin", Random(200000, 2)},
+      {"random.bin", test::RandomText(200000, 2)},
       {"runs.bin", std::string(1000000, 'a') + std::string(3, 'b') + std::string(70000, '\0') + "end"},
       {"empty.dat", ""},
       {"tiny.txt", "x"},
@@ -83,11 +76,6 @@ void ExpectSame(const std::string& folder, const std::vector<SourceFile>& files)
     EXPECT_EQ(f.content.size(), got.size()) << f.name;
     EXPECT_TRUE(got == f.content) << f.name;
   }
-}
-
-off_t SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 TEST(LzRoundTrip, EveryKindOfDataComesBackExactly) {
@@ -152,7 +140,7 @@ TEST(LzRoundTrip, SolidArchivesMatchAcrossFilesAndLevelsPack) {
       create.insert(create.end(), {archive, "src/many"});
       test::RunResult made = test::Run(create, root.Sys());
       ASSERT_EQ(0, made.exitCode) << test::Describe(made);
-      sizes.push_back(SizeOf(root.Sys(archive)));
+      sizes.push_back(test::SizeOf(root.Sys(archive)));
       test::RunResult tested = test::Run({test::BinPath("zubpak"), "test", archive}, root.Sys());
       EXPECT_EQ(0, tested.exitCode) << test::Describe(tested);
     }

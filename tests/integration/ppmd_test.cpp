@@ -29,13 +29,6 @@ std::string Words(size_t n, unsigned seed) {
   return s;
 }
 
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = char(gen() & 0xFF);
-  return s;
-}
-
 struct SourceFile {
   std::string name, content;
 };
@@ -44,7 +37,7 @@ std::vector<SourceFile> Sources() {
   std::vector<SourceFile> files = {
       {"text.txt", Words(400000, 1)},
       {"zubpak.bin", test::ReadFile(test::BinPath("zubpak"))},
-      {"random.bin", Random(150000, 2)},
+      {"random.bin", test::RandomText(150000, 2)},
       {"runs.bin", std::string(300000, 'a') + std::string(3, '\x02') + std::string(70000, '\0') + "end"},
       {"empty.dat", ""},
       {"tiny.txt", "x"},
@@ -54,11 +47,6 @@ std::vector<SourceFile> Sources() {
     files.push_back({"many/file" + std::to_string(i) + ".txt",
                      base.substr(size_t(i) * 900, 8000) + Words(400, 100 + unsigned(i))});
   return files;
-}
-
-off_t SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 TEST(PpmdArchives, EveryKindOfDataComesBackExactly) {
@@ -135,7 +123,7 @@ TEST(PpmdArchives, PacksTextBetterThanLz) {
     ASSERT_EQ(0, made.exitCode) << test::Describe(made);
     test::RunResult tested = test::Run({test::BinPath("zubpak"), "test", a.archive}, root.Sys());
     EXPECT_EQ(0, tested.exitCode) << test::Describe(tested);
-    sizes.push_back(SizeOf(root.Sys(a.archive)));
+    sizes.push_back(test::SizeOf(root.Sys(a.archive)));
   }
   EXPECT_LT(sizes[1], sizes[0]);
   EXPECT_EQ(sizes[2], sizes[1]);

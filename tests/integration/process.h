@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,20 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& fo
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+// The size of a file, or -1 when it does not exist.
+inline off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// n bytes of noise, the same for the same seed.
+inline std::string RandomText(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(gen() & 0xFF);
+  return s;
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
