@@ -81,6 +81,8 @@ TEST_F(VolumesCli, InstallerAsFirstVolumeExtractsThroughTheModuleAndZubpak) {
     test::RunResult listed = Zubpak({"list", names[0]}, out.Sys());
     EXPECT_EQ(0, listed.exitCode) << test::Describe(listed);
     EXPECT_NE(std::string::npos, listed.out.find("3 entries")) << listed.out;
+    // The split file's row counts the packed bytes of every part (noise is stored).
+    EXPECT_NE(std::string::npos, listed.out.find("700000         700000 100.0%")) << listed.out;
   }
 }
 

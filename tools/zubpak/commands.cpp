@@ -75,6 +75,7 @@ int ListArchive(const std::string& path, const char* password) {
   CliHooks hooks(&frontEnd);
   InstallCli(&frontEnd, &hooks);
   TypedPasswordWiper wiper;
+  SetCatalogueText(kTextExtractingFrom, "Volume %s");  // listing extracts nothing
   char name[kNarrowMax];
   ProgramPath(path, name, sizeof name);
   ResetErrors();
@@ -96,6 +97,30 @@ int ListArchive(const std::string& path, const char* password) {
          "Name");
   uint64_t totalSize = 0, totalPacked = 0;
   int count = 0;
+  // A row waits for the last part of an entry split over volumes, so that its
+  // packed size counts every part.
+  struct Row {
+    bool pending = false;
+    char shown[kNarrowMax], attributes[16], date[32];
+    int64_t size = 0, packed = 0;
+    bool folder = false;
+  } row;
+  auto printRow = [&]() {
+    char ratio[16];
+    if (row.size > 0) FormatText(ratio, sizeof ratio, "%5.1f%%", 100.0 * double(row.packed) / double(row.size));
+    else CopyText(ratio, "    -", sizeof ratio);
+    printf("%14lld %14lld %6s  %s %-10s ", (long long)row.size, (long long)row.packed, ratio, row.date,
+           row.attributes);
+    fflush(stdout);
+    WriteSafe(1, row.shown);
+    WriteSafe(1, row.folder ? "/\n" : "\n");
+    if (!row.folder) {
+      totalSize += uint64_t(row.size);
+      totalPacked += uint64_t(row.packed);
+    }
+    ++count;
+    row.pending = false;
+  };
   while (archive.ReadBlock() != 0) {
     if (archive.currentKind == kEndKind) {
       // A volume that goes on in the next one: carry on there.
@@ -103,31 +128,27 @@ int ListArchive(const std::string& path, const char* password) {
       archive.Seek(kSeekBegin, archive.blockStart);
       continue;
     }
-    if (archive.currentKind == kEntryKind && (archive.entry.flags & kEntryFromPrevious)) {
-      totalPacked += uint64_t(archive.entry.packedSize);  // the rest of an entry listed before
-    } else if (archive.currentKind == kEntryKind) {
+    if (archive.currentKind == kEntryKind) {
       const EntryBlock& e = archive.entry;
-      char shown[kNarrowMax], attributes[16], date[32];
-      DisplayName(e, shown, sizeof shown);
-      AttributeText(e, attributes);
-      FormatText(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", e.modified.year, e.modified.month,
-                 e.modified.day, e.modified.hour, e.modified.minute, e.modified.second);
-      char ratio[16];
-      if (e.unpackedSize > 0) FormatText(ratio, sizeof ratio, "%5.1f%%", 100.0 * double(e.packedSize) / double(e.unpackedSize));
-      else CopyText(ratio, "    -", sizeof ratio);
-      printf("%14lld %14lld %6s  %s %-10s ", (long long)e.unpackedSize, (long long)e.packedSize,
-             ratio, date, attributes);
-      fflush(stdout);
-      WriteSafe(1, shown);
-      WriteSafe(1, e.IsDirectory() ? "/\n" : "\n");
-      if (!e.IsDirectory()) {
-        totalSize += uint64_t(e.unpackedSize);
-        totalPacked += uint64_t(e.packedSize);
+      if (e.flags & kEntryFromPrevious) {
+        if (row.pending) row.packed += e.packedSize;  // the rest of the entry in the row
+        else totalPacked += uint64_t(e.packedSize);   // an entry begun in an earlier volume
+      } else {
+        if (row.pending) printRow();
+        row.pending = true;
+        DisplayName(e, row.shown, sizeof row.shown);
+        AttributeText(e, row.attributes);
+        FormatText(row.date, sizeof row.date, "%04d-%02d-%02d %02d:%02d:%02d", e.modified.year,
+                   e.modified.month, e.modified.day, e.modified.hour, e.modified.minute, e.modified.second);
+        row.size = e.unpackedSize;
+        row.packed = e.packedSize;
+        row.folder = e.IsDirectory();
       }
-      ++count;
+      if (!(e.flags & kEntryToNext) && row.pending) printRow();
     }
     archive.SeekNextBlock();
   }
+  if (row.pending) printRow();
   char ratio[16];
   if (totalSize > 0) FormatText(ratio, sizeof ratio, "%5.1f%%", 100.0 * double(totalPacked) / double(totalSize));
   else CopyText(ratio, "    -", sizeof ratio);
