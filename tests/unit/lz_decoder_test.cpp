@@ -566,7 +566,9 @@ TEST(LzDecoder, PpmBlockAfterAnLzBlockEndsWithWhatWasDecoded) {
   EXPECT_EQ("before", AsText(DecodeEntry(w.Bytes(), 100)));
 }
 
-TEST(LzDecoder, FilterRecordEndsTheEntryAfterAFinalFlush) {
+// The bits after symbol 257 are literals, not a record the filters can take:
+// the entry ends there, and what came before is still written.
+TEST(LzDecoder, UnreadableFilterRecordEndsTheEntryAfterAFinalFlush) {
   LzStreamWriter w = FlatWriter();
   Literals(w, "kept");
   w.FilterSymbol();
