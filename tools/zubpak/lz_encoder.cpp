@@ -70,9 +70,9 @@ LzCompressor::LzCompressor(int level) {
   chainDepth_ = kLevels[level].chain;
   niceLength_ = kLevels[level].nice;
   lazyLimit_ = kLevels[level].lazy;
-  head_.assign(size_t(1) << kHashBits, -1);
-  prev_.assign(kWindowSize, -1);
-  head2_.assign(65536, -1);
+  head_.assign(size_t(1) << kHashBits, 0);
+  prev_.assign(kWindowSize, 0);
+  head2_.assign(65536, 0);
   splitBlocks_ = level >= 3;
   Reset();
 }
@@ -83,8 +83,8 @@ void LzCompressor::Reset() {
   int64_t pos = dataStart_ + int64_t(data_.size());
   data_.clear();
   dataStart_ = chainStart_ = pos;
-  std::fill(head_.begin(), head_.end(), -1);
-  std::fill(head2_.begin(), head2_.end(), -1);
+  std::fill(head_.begin(), head_.end(), 0);
+  std::fill(head2_.begin(), head2_.end(), 0);
   memset(cache_, 0, sizeof cache_);
   lastDistance_ = lastLength_ = 0;
   tablesValid_ = false;
@@ -94,11 +94,11 @@ void LzCompressor::Insert(int64_t pos) {
   int64_t end = dataStart_ + int64_t(data_.size());
   if (pos + 1 >= end) return;
   const uint8_t* p = At(pos);
-  head2_[Hash2(p)] = pos;
+  head2_[Hash2(p)] = Keep(pos);
   if (pos + 2 >= end) return;
   uint32_t h = Hash3(p);
   prev_[size_t(pos) & kWindowMask] = head_[h];
-  head_[h] = pos;
+  head_[h] = Keep(pos);
 }
 
 uint32_t LzCompressor::MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const {
@@ -143,9 +143,9 @@ LzCompressor::Match LzCompressor::BestAt(int64_t pos, int64_t end) {
   if (avail >= 3) {
     const uint8_t* p = At(pos);
     int64_t lowest = std::max(pos - history, dataStart_);
-    int64_t c = head_[Hash3(p)];
+    int64_t c = Recall(head_[Hash3(p)], pos);
     uint32_t bestLen = 2, bestDist = 0;
-    for (int depth = chainDepth_; c >= lowest && depth > 0; --depth) {
+    for (int depth = chainDepth_; c >= lowest && c < pos && depth > 0; --depth) {
       if (bestLen >= limit) break;
       uint32_t d = uint32_t(pos - c);
       if (At(c)[bestLen] == p[bestLen]) {
@@ -157,7 +157,7 @@ LzCompressor::Match LzCompressor::BestAt(int64_t pos, int64_t end) {
           if (len >= 32 && depth > 8) depth /= 4;  // good enough: look less far
         }
       }
-      int64_t next = prev_[size_t(c) & kWindowMask];
+      int64_t next = Recall(prev_[size_t(c) & kWindowMask], pos);
       if (next >= c) break;
       c = next;
     }
@@ -167,7 +167,7 @@ LzCompressor::Match LzCompressor::BestAt(int64_t pos, int64_t end) {
     }
   }
   if (best.length == 0) {
-    int64_t c = head2_[Hash2(At(pos))];
+    int64_t c = Recall(head2_[Hash2(At(pos))], pos);
     if (c >= dataStart_ && c < pos && pos - c <= 256 && pos - c <= history) {
       uint32_t d = uint32_t(pos - c);
       if (MatchLength(pos, d, 2) == 2) {

@@ -86,8 +86,17 @@ class LzCompressor {
   std::vector<uint8_t> data_;  // bytes from dataStart_ on: history, then the entry
   int64_t dataStart_ = 0;
   int64_t chainStart_ = 0;     // where the solid sequence began
-  std::vector<int64_t> head_, prev_;
-  std::vector<int64_t> head2_;  // two-byte pairs, for short matches
+  // Match-finder positions are kept in 32 bits (the low bits of the position
+  // plus one; 0: none), which halves the memory the chains walk through, and
+  // recalled relative to the position being coded: exact for anything less
+  // than 4 GB back. An older one comes back as some earlier position, which
+  // every use checks against the window and verifies byte by byte.
+  static uint32_t Keep(int64_t pos) { return uint32_t(pos) + 1; }
+  static int64_t Recall(uint32_t kept, int64_t pos) {
+    return kept == 0 ? -1 : pos - int64_t(uint32_t(uint32_t(pos) + 1 - kept));
+  }
+  std::vector<uint32_t> head_, prev_;
+  std::vector<uint32_t> head2_;  // two-byte pairs, for short matches
   uint32_t cache_[4] = {};
   uint32_t lastDistance_ = 0, lastLength_ = 0;
   std::vector<Token> tokens_;
