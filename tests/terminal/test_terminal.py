@@ -154,6 +154,14 @@ def private_env(root):
     return env
 
 
+def accept_defaults(s):
+    """Keeps the offered destination and answers Install with y."""
+    s.expect(rb"Destination folder \[[^\]]*\]: ")
+    s.send(b"\n")
+    s.expect(re.escape(b"Install? [Y/n] "))
+    s.send(b"y\n")
+
+
 def check(condition, message, session=None):
     if not condition:
         raise Failure(message + ("\noutput:\n" + session.text() if session else ""))
@@ -256,10 +264,7 @@ def test_damaged_installer_shows_the_log_and_waits(root):
         f.write(b"!")
     cwd = empty_folder(root, "run")
     s = start(installer, cwd)
-    s.expect(rb"Destination folder \[[^\]]*\]: ")
-    s.send(b"\n")
-    s.expect(re.escape(b"Install? [Y/n] "))
-    s.send(b"y\n")
+    accept_defaults(s)
     s.expect(rb"\x1b\[[0-9;]*m[^\n]*CRC failed in pkg.z\.txt")
     s.expect(rb"Some installation files are corrupt")
     time.sleep(0.5)
@@ -275,10 +280,7 @@ def test_names_cannot_drive_the_terminal(root):
     installer = make_installer(root, {"pkg/esc\x1b[31mred\x07.txt": "x"})
     cwd = empty_folder(root, "run")
     s = start(installer, cwd)
-    s.expect(rb"Destination folder \[[^\]]*\]: ")
-    s.send(b"\n")
-    s.expect(re.escape(b"Install? [Y/n] "))
-    s.send(b"y\n")
+    accept_defaults(s)
     code = s.wait()
     check(code == 0, "exit code %d" % code, s)
     check(b"esc?[31mred?.txt" in s.output, "name not shown with '?'", s)
@@ -289,10 +291,7 @@ def test_log_shows_paths_with_slashes(root):
     installer = make_installer(root)
     cwd = empty_folder(root, "run")
     s = start(installer, cwd)
-    s.expect(rb"Destination folder \[[^\]]*\]: ")
-    s.send(b"\n")
-    s.expect(re.escape(b"Install? [Y/n] "))
-    s.send(b"y\n")
+    accept_defaults(s)
     code = s.wait()
     check(code == 0, "exit code %d" % code, s)
     check(b"Extracting pkg/sub/b.txt" in s.output, "paths not shown with '/'", s)
@@ -318,10 +317,7 @@ def test_missing_volume_is_asked_for_by_path(root):
     os.rename(os.path.join(root, last), moved)
     cwd = empty_folder(root, "run")
     s = start(os.path.join(root, "setup.part1.run"), cwd)
-    s.expect(rb"Destination folder \[[^\]]*\]: ")
-    s.send(b"\n")
-    s.expect(re.escape(b"Install? [Y/n] "))
-    s.send(b"y\n")
+    accept_defaults(s)
     s.expect(re.escape(last.encode()))
     s.expect(rb"type another path[^\r\n]*: ")
     s.send(moved.encode() + b"\n")
