@@ -35,20 +35,6 @@ Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
 
 class ArchiveReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
-    SetFrontEnd(&front_);
-    SetRunHooks(&hooks_);
-    ResetErrors();
-  }
-  void TearDown() override {
-    SetFrontEnd(nullptr);
-    SetRunHooks(nullptr);
-    ResetErrors();
-    memset(&sfx, 0, sizeof sfx);
-  }
-
   // Writes the bytes to a file in the temporary folder; its name in the program's form.
   std::string Put(const Bytes& bytes, const char* name = "a.zub") {
     EXPECT_TRUE(test::WriteFile(dir_.Sys(name), std::string(bytes.begin(), bytes.end())));
@@ -72,6 +58,7 @@ class ArchiveReaderTest : public ::testing::Test {
   test::TempDir dir_;
   HeadlessFrontEnd front_{HeadlessAnswers{}};
   test::LogHooks hooks_;
+  test::RunScope run_{&front_, &hooks_};
 };
 
 // An archive of one stored file, "a.txt" holding "hello".

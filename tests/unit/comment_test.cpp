@@ -39,20 +39,6 @@ std::string LongScript() {
 
 class CommentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
-    SetFrontEnd(&front_);
-    SetRunHooks(&hooks_);
-    ResetErrors();
-  }
-  void TearDown() override {
-    SetFrontEnd(nullptr);
-    SetRunHooks(nullptr);
-    ResetErrors();
-    memset(&sfx, 0, sizeof sfx);
-  }
-
   // The comment of an archive of the given blocks followed by one file; the
   // result of FetchComment in *found.
   std::string Fetch(const MainHeaderSpec& main, const std::vector<MemoryEntry>& blocks, bool* found,
@@ -87,6 +73,7 @@ class CommentTest : public ::testing::Test {
   test::TempDir dir_;
   HeadlessFrontEnd front_{HeadlessAnswers{}};
   test::LogHooks hooks_;
+  test::RunScope run_{&front_, &hooks_};
 };
 
 TEST_F(CommentTest, EveryFormReachesTheTextByteForByte) {

@@ -31,19 +31,6 @@ uint32_t CrcRegister(const std::string& s) { return Crc32Update(0xFFFFFFFF, s.da
 
 class PackedStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
-    SetFrontEnd(&front_);
-    SetRunHooks(&hooks_);
-    ResetErrors();
-  }
-  void TearDown() override {
-    SetFrontEnd(nullptr);
-    SetRunHooks(nullptr);
-    ResetErrors();
-  }
-
   // Opens `content` as the archive, positioned at `at`.
   void OpenArchive(ArchiveReader& r, const std::string& content, int64_t at = 0) {
     ASSERT_TRUE(test::WriteFile(dir_.Sys("in.zub"), content));
@@ -56,6 +43,7 @@ class PackedStreamTest : public ::testing::Test {
   test::TempDir dir_;
   HeadlessFrontEnd front_{HeadlessAnswers{}};
   test::LogHooks hooks_;
+  test::RunScope run_{&front_, &hooks_};
 };
 
 TEST_F(PackedStreamTest, ReadsStopAtTheEndOfThePart) {

@@ -18,6 +18,7 @@
 
 #include "platform/charset.h"
 #include "platform/error.h"
+#include "ui/front_end.h"
 #include "ui/log.h"
 #include "ui/sfx_state.h"
 #include "ui/texts.h"
@@ -212,6 +213,28 @@ class ScopedLeadBytes {
   ~ScopedLeadBytes() { BuildLeadByteTable(); }
   ScopedLeadBytes(const ScopedLeadBytes&) = delete;
   ScopedLeadBytes& operator=(const ScopedLeadBytes&) = delete;
+};
+
+// The run state of one in-process test: a fresh `sfx` that is running, the
+// front end and hooks installed and the errors cleared; all undone when the
+// object goes. Declare it after the front end and hooks it installs.
+class RunScope {
+ public:
+  RunScope(FrontEnd* frontEnd, RunHooks* hooks) {
+    memset(&sfx, 0, sizeof sfx);
+    sfx.runState = Running;
+    SetFrontEnd(frontEnd);
+    SetRunHooks(hooks);
+    ResetErrors();
+  }
+  ~RunScope() {
+    SetFrontEnd(nullptr);
+    SetRunHooks(nullptr);
+    ResetErrors();
+    memset(&sfx, 0, sizeof sfx);
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
 };
 
 }  // namespace test
