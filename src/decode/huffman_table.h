@@ -39,16 +39,24 @@ struct HuffmanTable {
     *symbol = index < symbolCount ? symbols[index] : symbols[0];
   }
 
-  // Decodes one symbol and consumes its code.
-  uint32_t Decode(BitReader& reader) const {
-    uint32_t v = reader.Peek16() & 0xFFFE;
+  // The symbol coded at the top of the 16-bit input v, and its code length.
+  // Every bit reader decodes through this one lookup.
+  [[gnu::always_inline]] uint32_t Lookup(uint32_t v, uint32_t* length) const {
+    v &= 0xFFFE;
     uint32_t e = quick[v >> (16 - kQuickBits)];
     if (e & 15) [[likely]] {
-      reader.SkipBits(int(e & 15));
+      *length = e & 15;
       return e >> 4;
     }
-    uint32_t length, symbol;
-    Search(v, &length, &symbol);
+    uint32_t symbol;
+    Search(v, length, &symbol);
+    return symbol;
+  }
+
+  // Decodes one symbol and consumes its code.
+  uint32_t Decode(BitReader& reader) const {
+    uint32_t length;
+    uint32_t symbol = Lookup(reader.Peek16(), &length);
     reader.SkipBits(int(length));
     return symbol;
   }

@@ -13,15 +13,15 @@ constexpr int32_t kMoveThreshold = 16384;  // a refill moves the unread bytes do
 constexpr int32_t kLoopMargin = 30;        // the main loop refills within this many bytes of the end
 constexpr int32_t kTablesMargin = 25;      // before a table set
 constexpr int32_t kLengthMargin = 5;       // before each code-length symbol
-constexpr uint32_t kFlushDistance = 260;   // longest LZ match: 224 + 3 + 31 + 2
+constexpr uint32_t kFlushDistance = 260;   // the longest LZ match
 constexpr uint32_t kFastLimit = kWindowSize - 260;  // copies below it cannot reach the window's end
 // The window is written out once the next step could reach data not yet written
 // out, with one byte to spare: a step that ended exactly on the unwritten data
 // would make the window look empty and its 4 MB would never be written. An LZ
 // symbol writes at most kFlushDistance bytes, a PPMd step 287 (the long-match
-// escape: 255 + 32).
+// escape).
 constexpr uint32_t kLzFlushMargin = kFlushDistance + 1;
-constexpr uint32_t kPpmFlushMargin = 287 + 1;
+constexpr uint32_t kPpmFlushMargin = kEscapeMatchMinLength + 255 + 1;
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
@@ -33,7 +33,7 @@ inline void Copy4(uint8_t* d, const uint8_t* s) {
   memcpy(&word, s, 4);
   memcpy(d, &word, 4);
 }
-static_assert(kLengthBase[27] + 3 + 31 + 2 == kFlushDistance);
+static_assert(kLengthBase[27] + kLongMatchMin + 31 + DistanceLengthBonus(kLongestDistance) == kFlushDistance);
 static_assert(kInputPadding >= 16, "a reader past the valid bytes stays inside the buffer");
 
 // Copies length bytes from distance back to pos and returns the new position
@@ -215,6 +215,123 @@ bool LzDecoder::ReadBlockEnd() {
   return ReadCodeTables();
 }
 
+// The bit sources of the two loops. Both decode through the same steps
+// (LzDecoder::DecodeLzSymbol): Bits(n) takes an n-bit field (0 <= n <= 16),
+// Decode(table) one Huffman symbol, Refill() makes room for a long match's
+// distance.
+
+// The careful loop's source: the reader itself, refilled by the loop before
+// every symbol.
+struct LzDecoder::CarefulBits {
+  BitReader& reader;
+  uint32_t Bits(uint32_t n) { return reader.ReadBits(int(n)); }
+  uint32_t Decode(const HuffmanTable& table) { return table.Decode(reader); }
+  void Refill() {}
+};
+
+// The fast loop's source: a 64-bit buffer of the next bits, most significant
+// first, of which `avail` are valid; `next` is the byte that follows them. A
+// refill tops the buffer up to at least 56 bits with one load (the input
+// buffer's padding covers the bytes read past the valid ones, which are never
+// consumed unless the data is damaged, and then only as bytes that are there).
+// It lives in locals of the fast loop, which the compiler keeps in registers.
+struct LzDecoder::FastBits {
+  const uint8_t* in;
+  int32_t next;
+  uint64_t bitBuffer = 0;
+  uint32_t avail = 0;
+
+  void Refill() {
+    uint64_t w;
+    memcpy(&w, in + next, 8);
+    bitBuffer |= __builtin_bswap64(w) >> avail;
+    next += int32_t((63 - avail) >> 3);
+    avail |= 56;
+  }
+  void Skip(uint32_t n) {
+    bitBuffer <<= n;
+    avail -= n;
+  }
+  uint32_t Bits(uint32_t n) {
+    uint32_t v = uint32_t(bitBuffer >> 48) >> (16 - n);
+    Skip(n);
+    return v;
+  }
+  uint32_t Decode(const HuffmanTable& table) {
+    uint32_t length;
+    uint32_t symbol = table.Lookup(uint32_t(bitBuffer >> 48), &length);
+    Skip(length);
+    return symbol;
+  }
+  int32_t BytePos() const { return next - int32_t((avail + 7) >> 3); }  // the byte holding the next bit
+};
+
+// One symbol of an LZ block and what it asks for; a match's distance has gone
+// into the distance cache and the last-match fields. The end of a block and a
+// filter record come back with their symbol read and nothing after it.
+template <class Bits>
+[[gnu::always_inline]] inline LzDecoder::LzStep LzDecoder::DecodeLzSymbol(Bits& in) {
+  uint32_t s = in.Decode(mainTable);
+  if (s < 256) return {LzStep::Literal, s, 0};
+  uint32_t length, distance;
+  if (s >= kSymbolLong) {
+    uint32_t i = s - kSymbolLong;
+    length = kLengthBase[i] + kLongMatchMin + in.Bits(kLengthBits[i]);
+    in.Refill();  // the distance takes up to 44 more bits
+    distance = DecodeLongDistance(in);
+    length += DistanceLengthBonus(distance);
+    PushDistance(distance);
+  } else if (s >= kSymbolShort) {
+    uint32_t i = s - kSymbolShort;
+    distance = kShortBase[i] + 1 + in.Bits(kShortBits[i]);
+    length = kShortMatchLength;
+    PushDistance(distance);
+  } else if (s >= kSymbolCached) {
+    uint32_t i = s - kSymbolCached;
+    distance = distanceCache[i];
+    for (; i > 0; --i) distanceCache[i] = distanceCache[i - 1];
+    distanceCache[0] = distance;
+    uint32_t l = in.Decode(repeatTable);
+    length = kLengthBase[l] + kCachedMatchMin + in.Bits(kLengthBits[l]);
+  } else if (s == kSymbolRepeatLast) {
+    if (lastMatchLength == 0) return {LzStep::Nothing, 0, 0};
+    return {LzStep::Match, lastMatchLength, lastMatchDistance};
+  } else {
+    return {s == kSymbolEndBlock ? LzStep::BlockEnd : LzStep::Filter, 0, 0};
+  }
+  lastMatchDistance = distance;
+  lastMatchLength = length;
+  return {LzStep::Match, length, distance};
+}
+
+template <class Bits>
+[[gnu::always_inline]] inline uint32_t LzDecoder::DecodeLongDistance(Bits& in) {
+  uint32_t ds = in.Decode(distanceTable);
+  uint32_t distance = kDistanceSlots.base[ds] + 1;
+  uint32_t b = kDistanceSlots.bits[ds];
+  if (b == 0) return distance;
+  if (ds < kLowCodedSlot) return distance + in.Bits(b);
+  if (b > kLowDistanceBits) distance += in.Bits(b - kLowDistanceBits) << kLowDistanceBits;
+  if (lowDistanceRepeat > 0) {
+    --lowDistanceRepeat;
+    return distance + uint32_t(lowDistanceLast);
+  }
+  uint32_t l = in.Decode(lowDistanceTable);
+  if (l == kLowDistanceRepeat) {
+    lowDistanceRepeat = kLowDistanceRepeats;
+    return distance + uint32_t(lowDistanceLast);
+  }
+  lowDistanceLast = int32_t(l);
+  return distance + l;
+}
+
+void LzDecoder::PushDistance(uint32_t distance) {
+  distanceCache[3] = distanceCache[2];
+  distanceCache[2] = distanceCache[1];
+  distanceCache[1] = distanceCache[0];
+  distanceCache[0] = distance;
+}
+
 LzDecoder::LoopEnd LzDecoder::RunLoop() {
   for (;;) {
     windowPos &= kWindowMask;
@@ -232,225 +349,62 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
     }
     if (DecodeFastLz()) continue;
 
-    uint32_t s = mainTable.Decode(reader);
-    if (s < 256) {
-      window[windowPos] = uint8_t(s);
-      windowPos = (windowPos + 1) & kWindowMask;
-      continue;
+    CarefulBits in{reader};
+    LzStep step = DecodeLzSymbol(in);
+    switch (step.kind) {
+      case LzStep::Literal:
+        window[windowPos] = uint8_t(step.length);
+        windowPos = (windowPos + 1) & kWindowMask;
+        break;
+      case LzStep::Match:
+        CopyMatch(step.length, step.distance);
+        break;
+      case LzStep::Nothing:
+        break;
+      case LzStep::BlockEnd:
+        if (!ReadBlockEnd()) return kStop;
+        break;
+      case LzStep::Filter:
+        if (!ReadFilterFromLz()) return kStop;
+        break;
     }
-    if (s >= kSymbolLong) {
-      uint32_t i = s - kSymbolLong;
-      uint32_t length = kLengthBase[i] + 3;
-      if (kLengthBits[i] != 0) length += reader.ReadBits(kLengthBits[i]);
-      uint32_t ds = distanceTable.Decode(reader);
-      uint32_t distance = kDistanceSlots.base[ds] + 1;
-      uint32_t b = kDistanceSlots.bits[ds];
-      if (b > 0) {
-        if (ds > 9) {
-          if (b > 4) distance += reader.ReadBits(int(b - 4)) << 4;
-          if (lowDistanceRepeat > 0) {
-            --lowDistanceRepeat;
-            distance += uint32_t(lowDistanceLast);
-          } else {
-            uint32_t l = lowDistanceTable.Decode(reader);
-            if (l == kLowDistanceRepeat) {
-              lowDistanceRepeat = 15;
-              distance += uint32_t(lowDistanceLast);
-            } else {
-              distance += l;
-              lowDistanceLast = int32_t(l);
-            }
-          }
-        } else {
-          distance += reader.ReadBits(int(b));
-        }
-      }
-      if (distance >= 0x2000) {
-        ++length;
-        if (distance >= 0x40000) ++length;
-      }
-      distanceCache[3] = distanceCache[2];
-      distanceCache[2] = distanceCache[1];
-      distanceCache[1] = distanceCache[0];
-      distanceCache[0] = distance;
-      lastMatchDistance = distance;
-      lastMatchLength = length;
-      CopyMatch(length, distance);
-      continue;
-    }
-    if (s == kSymbolEndBlock) {
-      if (!ReadBlockEnd()) return kStop;
-      continue;
-    }
-    if (s == kSymbolFilter) {
-      if (!ReadFilterFromLz()) return kStop;
-      continue;
-    }
-    if (s == kSymbolRepeatLast) {
-      if (lastMatchLength != 0) CopyMatch(lastMatchLength, lastMatchDistance);
-      continue;
-    }
-    if (s < kSymbolShort) {
-      uint32_t i = s - kSymbolCached;
-      uint32_t distance = distanceCache[i];
-      for (; i > 0; --i) distanceCache[i] = distanceCache[i - 1];
-      distanceCache[0] = distance;
-      uint32_t l = repeatTable.Decode(reader);
-      uint32_t length = kLengthBase[l] + 2;
-      if (kLengthBits[l] != 0) length += reader.ReadBits(kLengthBits[l]);
-      lastMatchDistance = distance;
-      lastMatchLength = length;
-      CopyMatch(length, distance);
-      continue;
-    }
-    uint32_t i = s - kSymbolShort;
-    uint32_t distance = kShortBase[i] + 1 + reader.ReadBits(kShortBits[i]);
-    distanceCache[3] = distanceCache[2];
-    distanceCache[2] = distanceCache[1];
-    distanceCache[1] = distanceCache[0];
-    distanceCache[0] = distance;
-    lastMatchDistance = distance;
-    lastMatchLength = 2;
-    CopyMatch(2, distance);
   }
 }
 
 // The LZ symbols between the edges: the input stays within the refill margin
 // and no write can reach data not yet written out, so nothing is checked but
-// those two conditions. The state lives in locals, which the compiler keeps in
-// registers (members it would reload after every byte stored to the window);
-// it goes back to the members when the careful loop takes over, for a refill,
-// a flush, the end of a block or a filter record, which are left unread.
+// those two conditions. The window position and the bits live in locals (the
+// compiler would reload members after every byte stored to the window); they
+// go back to the members when the careful loop takes over, for a refill, a
+// flush, the end of a block or a filter record, which are left unread.
 bool LzDecoder::DecodeFastLz() {
-  const uint8_t* const in = reader.buffer;
   uint8_t* const win = window;
   const uint32_t flush = flushPos;
   const int32_t safeEnd = inputSafeEnd;
   uint32_t pos = windowPos & kWindowMask;
   bool progress = false;
 
-  // A 64-bit buffer of the next bits, most significant first: `avail` of them
-  // are valid, and `next` is the byte that follows them. A refill tops the
-  // buffer up to at least 56 bits with one load (the input buffer's padding
-  // covers the bytes read past the valid ones, which are never consumed
-  // unless the data is damaged, and then only as bytes that are there).
-  int32_t next = reader.bytePos;
-  uint64_t bitBuffer = 0;
-  uint32_t avail = 0;
-  auto refill = [&]() {
-    uint64_t w;
-    memcpy(&w, in + next, 8);
-    bitBuffer |= __builtin_bswap64(w) >> avail;
-    next += int32_t((63 - avail) >> 3);
-    avail |= 56;
-  };
-  auto skip = [&](uint32_t n) {
-    bitBuffer <<= n;
-    avail -= n;
-  };
-  auto bits = [&](uint32_t n) -> uint32_t {  // 0 <= n <= 16
-    uint32_t v = uint32_t(bitBuffer >> 48) >> (16 - n);
-    skip(n);
-    return v;
-  };
-  auto decode = [&](const HuffmanTable& table) -> uint32_t {
-    uint32_t v = uint32_t(bitBuffer >> 48) & 0xFFFE;
-    uint32_t e = table.quick[v >> (16 - kQuickBits)];
-    if (e & 15) [[likely]] {
-      skip(e & 15);
-      return e >> 4;
-    }
-    uint32_t length, symbol;
-    table.Search(v, &length, &symbol);
-    skip(length);
-    return symbol;
-  };
-  auto bytePos = [&]() { return next - int32_t((avail + 7) >> 3); };  // the byte holding the next bit
-  refill();
-  skip(uint32_t(reader.bitPos));
+  FastBits in{reader.buffer, reader.bytePos};
+  in.Refill();
+  in.Skip(uint32_t(reader.bitPos));
 
-  while (bytePos() <= safeEnd && (flush == pos || ((flush - pos) & kWindowMask) >= kLzFlushMargin)) {
-    refill();
-    const uint64_t symbolBits = bitBuffer;
-    const uint32_t symbolAvail = avail;
-    uint32_t s = decode(mainTable);
-    if (s < 256) {
-      win[pos] = uint8_t(s);
+  while (in.BytePos() <= safeEnd && (flush == pos || ((flush - pos) & kWindowMask) >= kLzFlushMargin)) {
+    in.Refill();
+    const FastBits before = in;
+    LzStep step = DecodeLzSymbol(in);
+    if (step.kind == LzStep::Literal) [[likely]] {
+      win[pos] = uint8_t(step.length);
       pos = (pos + 1) & kWindowMask;
-      progress = true;
-      continue;
-    }
-    uint32_t length, distance;
-    if (s >= kSymbolLong) {
-      uint32_t i = s - kSymbolLong;
-      length = kLengthBase[i] + 3 + bits(kLengthBits[i]);
-      refill();  // the distance takes up to 44 more bits
-      uint32_t ds = decode(distanceTable);
-      distance = kDistanceSlots.base[ds] + 1;
-      uint32_t b = kDistanceSlots.bits[ds];
-      if (b > 0) {
-        if (ds > 9) {
-          if (b > 4) distance += bits(b - 4) << 4;
-          if (lowDistanceRepeat > 0) {
-            --lowDistanceRepeat;
-            distance += uint32_t(lowDistanceLast);
-          } else {
-            uint32_t l = decode(lowDistanceTable);
-            if (l == kLowDistanceRepeat) {
-              lowDistanceRepeat = 15;
-              distance += uint32_t(lowDistanceLast);
-            } else {
-              distance += l;
-              lowDistanceLast = int32_t(l);
-            }
-          }
-        } else {
-          distance += bits(b);
-        }
-      }
-      if (distance >= 0x2000) {
-        ++length;
-        if (distance >= 0x40000) ++length;
-      }
-      distanceCache[3] = distanceCache[2];
-      distanceCache[2] = distanceCache[1];
-      distanceCache[1] = distanceCache[0];
-      distanceCache[0] = distance;
-    } else if (s == kSymbolRepeatLast) {
-      length = lastMatchLength;
-      distance = lastMatchDistance;
-      if (length == 0) {
-        progress = true;
-        continue;
-      }
-    } else if (s >= kSymbolCached && s < kSymbolShort) {
-      uint32_t i = s - kSymbolCached;
-      distance = distanceCache[i];
-      for (; i > 0; --i) distanceCache[i] = distanceCache[i - 1];
-      distanceCache[0] = distance;
-      uint32_t l = decode(repeatTable);
-      length = kLengthBase[l] + 2 + bits(kLengthBits[l]);
-    } else if (s >= kSymbolShort) {
-      uint32_t i = s - kSymbolShort;
-      distance = kShortBase[i] + 1 + bits(kShortBits[i]);
-      length = 2;
-      distanceCache[3] = distanceCache[2];
-      distanceCache[2] = distanceCache[1];
-      distanceCache[1] = distanceCache[0];
-      distanceCache[0] = distance;
-    } else {
-      // The end of a block or a filter record: the careful loop reads it.
-      bitBuffer = symbolBits;
-      avail = symbolAvail;
+    } else if (step.kind == LzStep::Match) {
+      pos = CopyBytes(win, pos, step.length, step.distance) & kWindowMask;
+    } else if (step.kind != LzStep::Nothing) {
+      in = before;  // the careful loop reads the block end or the filter record
       break;
     }
-    lastMatchDistance = distance;
-    lastMatchLength = length;
-    pos = CopyBytes(win, pos, length, distance) & kWindowMask;
     progress = true;
   }
-  reader.bytePos = bytePos();
-  reader.bitPos = int32_t((8 - (avail & 7)) & 7);
+  reader.bytePos = in.BytePos();
+  reader.bitPos = int32_t((8 - (in.avail & 7)) & 7);
   windowPos = pos;
   return progress;
 }
@@ -468,14 +422,14 @@ bool LzDecoder::PpmStep() {
   }
   int command = ppm.DecodeByte();
   switch (command) {
-    case 0:
+    case kEscapeNewTables:
       return ReadCodeTables();
     case -1:
-    case 2:
+    case kEscapeEndEntry:
       return false;
-    case 3:
+    case kEscapeFilter:
       return ReadFilterFromPpm();
-    case 4: {
+    case kEscapeMatch: {
       uint32_t distance = 0;
       for (int i = 0; i < 3; ++i) {
         int b = ppm.DecodeByte();
@@ -484,13 +438,13 @@ bool LzDecoder::PpmStep() {
       }
       int length = ppm.DecodeByte();
       if (length < 0) return false;
-      CopyMatch(uint32_t(length) + 32, distance + 2);
+      CopyMatch(uint32_t(length) + kEscapeMatchMinLength, distance + kEscapeMatchMinDistance);
       return true;
     }
-    case 5: {
+    case kEscapeRun: {
       int length = ppm.DecodeByte();
       if (length < 0) return false;
-      CopyMatch(uint32_t(length) + 4, 1);
+      CopyMatch(uint32_t(length) + kEscapeRunMinLength, 1);
       return true;
     }
     default:  // the escape byte itself; the command byte is dropped

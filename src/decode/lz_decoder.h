@@ -63,7 +63,24 @@ class LzDecoder {
  private:
   enum LoopEnd { kStop, kAbort };  // kStop: flush once more; kAbort: return at once
 
+  // One decoded LZ symbol: a literal (its byte in length), a match, a repeat
+  // of the last match when there is none, a block end or a filter record.
+  struct LzStep {
+    enum Kind : uint32_t { Literal, Match, Nothing, BlockEnd, Filter } kind;
+    uint32_t length;
+    uint32_t distance;
+  };
+  struct CarefulBits;
+  struct FastBits;
+
   void ResetState(bool solid);
+  // The symbol decoding shared by the careful and the fast loop; they differ only
+  // in their bit source and in how they carry the step out.
+  template <class Bits>
+  LzStep DecodeLzSymbol(Bits& in);
+  template <class Bits>
+  uint32_t DecodeLongDistance(Bits& in);
+  void PushDistance(uint32_t distance);
   bool ReadCodeTables();
   // false: the entry's data ends (or the tables that follow could not be read).
   bool ReadBlockEnd();

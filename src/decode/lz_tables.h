@@ -31,6 +31,45 @@ constexpr uint32_t kSymbolCached = 259;  // 259..262: distanceCache[0..3]
 constexpr uint32_t kSymbolShort = 263;   // 263..270: length 2, short distance slots
 constexpr uint32_t kSymbolLong = 271;    // 271..298: long-match length slots
 constexpr uint32_t kLowDistanceRepeat = 16;  // low-distance symbol: reuse the last low bits 16 times
+constexpr int32_t kLowDistanceRepeats = 15;  // further matches that reuse them after the first
+// Long-match distance slots from kLowCodedSlot on take their low kLowDistanceBits
+// bits from the low-distance table, the rest as plain bits.
+constexpr uint32_t kLowCodedSlot = 10;
+constexpr uint32_t kLowDistanceBits = 4;
+
+// Match lengths: a long match's length slot counts from 3, a cached match's from
+// 2, and a short match is 2 long. Far long matches are longer by one from
+// kLongerDistance and by two from kLongestDistance on.
+constexpr uint32_t kLongMatchMin = 3;
+constexpr uint32_t kCachedMatchMin = 2;
+constexpr uint32_t kShortMatchLength = 2;
+constexpr uint32_t kLongerDistance = 0x2000;
+constexpr uint32_t kLongestDistance = 0x40000;
+constexpr uint32_t DistanceLengthBonus(uint32_t distance) {
+  return uint32_t(distance >= kLongerDistance) + uint32_t(distance >= kLongestDistance);
+}
+
+// A PPMd block's first byte (bit 7 set marks the block as PPMd, where an LZ table
+// set has it clear): 0x20 starts a new model of order (flags & 0x1F) + 1 with
+// the arena size byte after it; 0x40 gives a new escape code.
+constexpr uint32_t kPpmBlockFlag = 0x80;
+constexpr uint32_t kPpmNewEscape = 0x40;
+constexpr uint32_t kPpmRestart = 0x20;
+constexpr uint32_t kPpmOrderMask = 0x1F;
+
+// The command byte after the escape code in a PPMd block. Any other value (and
+// 1 is what writers use) stands for the escape code as a literal byte.
+enum PpmCommand : int {
+  kEscapeNewTables = 0,  // a new table set or PPMd block header follows
+  kEscapeEndEntry = 2,   // the entry's data ends
+  kEscapeFilter = 3,     // a filter record
+  kEscapeMatch = 4,      // 3 distance bytes, 1 length byte
+  kEscapeRun = 5,        // 1 length byte; distance 1
+};
+constexpr uint32_t kEscapeMatchMinLength = 32;    // kEscapeMatch: length byte + 32
+constexpr uint32_t kEscapeMatchMinDistance = 2;   // kEscapeMatch: distance bytes + 2
+constexpr uint32_t kEscapeRunMinLength = 4;       // kEscapeRun: length byte + 4
+constexpr uint32_t kEscapeLiteralCommand = 1;
 
 constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};

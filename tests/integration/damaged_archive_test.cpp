@@ -192,7 +192,7 @@ TEST(DamagedArchive, OtherValidLayoutsExtract) {
       {"file versions are never extracted",
        [] {
          auto v = StoredEntry("a.txt;2", Bytes("old version"));
-         v.header.flags |= EntryFlagBits::kFileVersion;
+         v.header.flags |= kEntryVersion;
          return BuildArchive({}, {StoredEntry("a.txt", Bytes("alpha")), v});
        },
        {{"a.txt", 0644}}},

@@ -16,10 +16,7 @@
 #include "ui/log.h"
 #include "ui/sfx_state.h"
 #include "ui/texts.h"
-// The writer names its kind constants like the reader's enum; keep them apart.
-#define BlockKind WriterBlockKind
 #include "zubpak/format_writer.h"
-#undef BlockKind
 
 namespace {
 
@@ -157,10 +154,10 @@ TEST_F(ArchiveReaderTest, EncryptionVersionAbove36FailsWithExitCode1AndNoMessage
     uint8_t version;
     bool located;
   } kCases[] = {
-      {MainFlagBits::kEncryptVersion, 36, true},
-      {MainFlagBits::kEncryptVersion, 29, true},
-      {MainFlagBits::kEncryptVersion, 37, false},
-      {MainFlagBits::kEncryptVersion, 255, false},
+      {kMainEncryptVersion, 36, true},
+      {kMainEncryptVersion, 29, true},
+      {kMainEncryptVersion, 37, false},
+      {kMainEncryptVersion, 255, false},
       {0, 37, true},  // without the flag the byte is not there
   };
   for (const auto& c : kCases) {
@@ -181,7 +178,7 @@ TEST_F(ArchiveReaderTest, EncryptionVersionAbove36FailsWithExitCode1AndNoMessage
 
 TEST_F(ArchiveReaderTest, MainFlagsAndTheOldCommentInsideTheMainHeader) {
   MainHeaderSpec main;
-  main.flags = MainFlagBits::kSolid | MainFlagBits::kNewNumbering | MainFlagBits::kOldComment;
+  main.flags = kMainSolid | kMainNewNumbering | kMainOldComment;
   main.trailing = Text("an old comment that the header size skips");
   ArchiveReader r;
   ASSERT_TRUE(r.OpenArchive(Put(BuildArchive(main, {StoredEntry("a.txt", Text("x"))})).c_str(), nullptr));
@@ -229,7 +226,7 @@ TEST_F(ArchiveReaderTest, CommentPreScanLooksAtServiceBlocksRightAfterTheMainBlo
 
 TEST_F(ArchiveReaderTest, EncryptedHeadersWithoutAPasswordEndTheRunWithUserBreak) {
   MainHeaderSpec main;
-  main.flags = MainFlagBits::kHeadersEncrypted;
+  main.flags = kMainHeadersEncrypted;
   std::string path = Put(Cat({BuildArchive(main, {}, false), Bytes(64, 0x55)}));
   // The pre-scan reads the first encrypted block; the password prompt is cancelled.
   EXPECT_EXIT(
@@ -262,7 +259,7 @@ TEST_F(ArchiveReaderTest, EntryFieldsAndTheDerivedValues) {
        0x20, false},
       {"host 6 file", [](EntryHeaderSpec& s) { s.hostSystem = 6, s.attributes = 0x1234; }, 5, 5, 0x20, false},
       {"host 9 folder",
-       [](EntryHeaderSpec& s) { s.hostSystem = 9, s.attributes = 0x1234, s.flags |= EntryFlagBits::kDirectory; },
+       [](EntryHeaderSpec& s) { s.hostSystem = 9, s.attributes = 0x1234, s.flags |= kEntryDirectoryMask; },
        5, 5, 0x10, true},
       {"version 15 with the folder attribute is a folder",
        [](EntryHeaderSpec& s) { s.minVersion = 15, s.attributes = 0x10; }, 5, 5, 0x10, true},
@@ -305,7 +302,7 @@ TEST_F(ArchiveReaderTest, EntryFieldsAndTheDerivedValues) {
     EXPECT_EQ(0, e.wideName[0]);
     // The next block follows the header and the packed data; the flag 0x8000
     // that entries carry adds nothing.
-    EXPECT_NE(0, e.flags & EntryFlagBits::kUsual);
+    EXPECT_NE(0, e.flags & kLongBlock);
     EXPECT_EQ(20, r.blockStart);
     EXPECT_EQ(20 + int64_t(header.size()) + c.packed, r.nextBlock);
   }
@@ -406,7 +403,7 @@ TEST_F(ArchiveReaderTest, PartialCrcLeavesTrailingHeaderBytesUnchecked) {
     ClearLog();
     ResetErrors();
     EntryHeaderSpec h = StoredEntry("a.txt", {}).header;
-    if (c.partial) h.flags |= EntryFlagBits::kPartialCrc;
+    if (c.partial) h.flags |= kEntryPartialCrc;
     h.trailing = {1, 2, 3};
     Bytes header = BuildEntryHeader(h);
     if (c.flip != 0) header[c.flip < 0 ? header.size() - 1 : size_t(c.flip)] ^= 0x40;

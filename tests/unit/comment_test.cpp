@@ -18,11 +18,9 @@
 #include "test_util.h"
 #include "ui/headless_front_end.h"
 #include "ui/sfx_state.h"
-#define BlockKind WriterBlockKind
 #include "zubpak/comment_writer.h"
 #include "zubpak/encryption.h"
 #include "zubpak/format_writer.h"
-#undef BlockKind
 
 namespace {
 
@@ -112,8 +110,8 @@ TEST_F(CommentTest, NoCommentEmptyCommentAndOldStyleCommentGiveNoText) {
   EXPECT_FALSE(found);
 
   MainHeaderSpec old;
-  old.flags = MainFlagBits::kOldComment;
-  Bytes inner = BuildRawBlock(WriterBlockKind::kOldComment, 0, Text("\x05\x00\x00\x00\x00\x00hello"));
+  old.flags = kMainOldComment;
+  Bytes inner = BuildRawBlock(kOldCommentKind, 0, Text("\x05\x00\x00\x00\x00\x00hello"));
   old.trailing = inner;
   EXPECT_EQ("", Fetch(old, {}, &found));
   EXPECT_FALSE(found);

@@ -26,10 +26,8 @@
 #include "ui/log.h"
 #include "ui/sfx_state.h"
 #include "ui/texts.h"
-#define BlockKind WriterBlockKind
 #include "zubpak/encryption.h"
 #include "zubpak/format_writer.h"
-#undef BlockKind
 
 namespace {
 
@@ -52,9 +50,9 @@ Bytes Encrypted(const Plan& plan, std::vector<MemoryEntry> entries, EndHeaderSpe
   CopyText(cipher.password, plan.password, sizeof cipher.password);
   cipher.headers = plan.headers;
   MainHeaderSpec main;
-  if (plan.solid) main.flags |= MainFlagBits::kSolid;
+  if (plan.solid) main.flags |= kMainSolid;
   if (plan.headers) {
-    main.flags |= MainFlagBits::kHeadersEncrypted | MainFlagBits::kEncryptVersion;
+    main.flags |= kMainHeadersEncrypted | kMainEncryptVersion;
     main.encryptVersion = kHeaderEncryptVersion;
   }
   Bytes out = MarkerBytes();
@@ -63,10 +61,10 @@ Bytes Encrypted(const Plan& plan, std::vector<MemoryEntry> entries, EndHeaderSpe
   bool first = true;
   for (auto& e : entries) {
     EntryHeaderSpec& h = e.header;
-    if (plan.solid && !first) h.flags |= EntryFlagBits::kSolid;
+    if (plan.solid && !first) h.flags |= kEntrySolid;
     first = false;
     Bytes packed;
-    if ((h.flags & EntryFlagBits::kDirectory) != EntryFlagBits::kDirectory) {
+    if ((h.flags & kEntryDirectoryMask) != kEntryDirectoryMask) {
       h.minVersion = plan.version;
       cipher.BeginEntry(&h);
       cipher.EncryptData(e.packed.data(), e.packed.size(), &packed);
@@ -247,9 +245,9 @@ TEST_F(EncryptedArchiveTest, ZeroTailEndBlockIsAcceptedDespiteItsCrc) {
     bool zeroTail;
     int exitCode;
   } kCases[] = {
-      {"zero tail allowed and present", EndFlagBits::kZeroTail, true, 0},
+      {"zero tail allowed and present", kEndZeroTail, true, 0},
       {"zero tail present but not allowed", 0, true, 3},
-      {"zero tail allowed but absent", EndFlagBits::kZeroTail, false, 3},
+      {"zero tail allowed but absent", kEndZeroTail, false, 3},
   };
   Plan plan;
   plan.headers = true;

@@ -22,11 +22,8 @@
 #include "ui/log.h"
 #include "ui/sfx_state.h"
 #include "ui/texts.h"
-// The writer names its kind constants like the reader's enum; keep them apart.
-#define BlockKind WriterBlockKind
 #include "zubpak/format_writer.h"
 #include "zubpak/name_encoding.h"
-#undef BlockKind
 
 namespace {
 
@@ -58,7 +55,7 @@ MemoryEntry Flagged(MemoryEntry e, uint16_t flags) {
 
 MainHeaderSpec Main(bool solid) {
   MainHeaderSpec m;
-  if (solid) m.flags = MainFlagBits::kSolid;
+  if (solid) m.flags = kMainSolid;
   return m;
 }
 
@@ -208,7 +205,7 @@ TEST_F(ExtractorTest, ReservedNamesAndFileVersionsAreNeverExtracted) {
   // The skipped entries carry a wrong CRC as well: skipped data is not checked.
   const std::vector<MemoryEntry> entries = {
       File("a.txt", "a"), BadCrc(File("__zub_hidden", "h")), BadCrc(File("dir/__zub_x", "x")),
-      Flagged(BadCrc(File("old.txt", "v1")), EntryFlagBits::kFileVersion), File("b.txt", "b")};
+      Flagged(BadCrc(File("old.txt", "v1")), kEntryVersion), File("b.txt", "b")};
   const struct {
     bool solid;
     const char* log;
@@ -313,7 +310,7 @@ TEST_F(ExtractorTest, BlocksThatEndTheWalkOfAVolume) {
 
 TEST_F(ExtractorTest, MissingNextVolumeBetweenEntriesEndsTheWalkWithExitCode1) {
   Bytes archive = BuildArchive({}, {File("a.txt", "a")}, false);
-  Bytes end = BuildEndHeader({EndFlagBits::kNextVolume, {}, {}, {}, false});
+  Bytes end = BuildEndHeader({kEndNextVolume, {}, {}, {}, false});
   archive.insert(archive.end(), end.begin(), end.end());
   EXPECT_EQ(1, Extract(archive));  // the next-volume question is cancelled
   EXPECT_EQ("  Extracting a.txt\nE The required volume is absent\n", Log());
@@ -386,7 +383,7 @@ TEST_F(ExtractorTest, FolderEntriesNeedNoDecoder) {
 }
 
 TEST_F(ExtractorTest, PartContinuedFromAPreviousVolumeIsNeverWrittenByItself) {
-  MemoryEntry tail = Flagged(BadCrc(File("tail.bin", "rest of a file")), EntryFlagBits::kSplitBefore);
+  MemoryEntry tail = Flagged(BadCrc(File("tail.bin", "rest of a file")), kEntryFromPrevious);
   for (bool solid : {false, true}) {
     SCOPED_TRACE(solid ? "solid" : "non-solid");
     Fresh();
@@ -403,8 +400,8 @@ TEST_F(ExtractorTest, CrcMismatchIsReportedAndLeavesNoFile) {
 }
 
 TEST_F(ExtractorTest, EncryptedEntriesAskForThePasswordOnce) {
-  MemoryEntry a = Flagged(File("a.txt", "0123456789abcdef"), EntryFlagBits::kEncrypted);
-  MemoryEntry b = Flagged(File("b.txt", "fedcba9876543210"), EntryFlagBits::kEncrypted);
+  MemoryEntry a = Flagged(File("a.txt", "0123456789abcdef"), kEntryEncrypted);
+  MemoryEntry b = Flagged(File("b.txt", "fedcba9876543210"), kEntryEncrypted);
   a.header.minVersion = b.header.minVersion = 29;
   a.header.dataCrc = b.header.dataCrc = 0x12345678;  // what the plain text would give
   {

@@ -432,11 +432,11 @@ TEST(FilterLz, RecordsFromPpmdBlocks) {
     e.Symbol(3);
     if (cut) {
       for (size_t i = 0; i < 10; ++i) e.Symbol(record[i]);
-      e.EndBlock(PpmEncoder::kEscapeEndEntry);  // the rest of the record reads -1 or garbage
+      e.EndBlock(kEscapeEndEntry);  // the rest of the record reads -1 or garbage
     } else {
       for (uint8_t b : record) e.Symbol(b);
       e.Bytes(coded.data(), coded.size());
-      e.EndBlock(PpmEncoder::kEscapeEndEntry);
+      e.EndBlock(kEscapeEndEntry);
     }
     ASSERT_TRUE(e.ok());
     Bytes out = DecodeEntry(w.FinishEntry(), 5000);

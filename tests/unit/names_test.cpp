@@ -14,11 +14,8 @@
 #include "platform/error.h"
 #include "test_util.h"
 #include "ui/sfx_state.h"
-// The writer names its kind constants like the reader's enum; keep them apart.
-#define BlockKind WriterBlockKind
 #include "zubpak/format_writer.h"
 #include "zubpak/name_encoding.h"
-#undef BlockKind
 
 namespace {
 

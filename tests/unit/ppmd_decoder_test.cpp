@@ -99,7 +99,7 @@ TEST(PpmEscapes, MatchRunAndLiteralEscape) {
   }
   encoder.Byte(2);  // as the encoder writes it: escape, 1
   expected += '\x02';
-  encoder.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder.EndBlock(kEscapeEndEntry);
   ASSERT_TRUE(encoder.ok());
   Decoded d = DecodeFresh(writer.FinishEntry(), int64_t(expected.size()));
   EXPECT_EQ(expected, d.out);
@@ -120,7 +120,7 @@ TEST(PpmEscapes, LongestMatchesNeverOverwriteUnwrittenData) {
     size_t from = expected.size() - prefix;
     for (int i = 0; i < 287; ++i) expected += expected[from + size_t(i)];
   }
-  encoder.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder.EndBlock(kEscapeEndEntry);
   ASSERT_TRUE(encoder.ok());
   Decoded d = DecodeFresh(writer.FinishEntry(), int64_t(expected.size()));
   ASSERT_EQ(expected.size(), d.out.size());
@@ -158,7 +158,7 @@ TEST(PpmMixed, LzAndPpmdBlocksInOneEntryAndAcrossSolidEntries) {
   encoder.StartBlock({true, 8, 1, -1});
   ppmText(test::PpmWords(3000, 12));
   ppmMatch(40, 2000);
-  encoder.EndBlock(PpmEncoder::kEscapeNewTables);
+  encoder.EndBlock(kEscapeNewTables);
   writer.Tables(lengths);
   lzText("back in LZ ");
   writer.LongMatch(50, 1500);
@@ -166,7 +166,7 @@ TEST(PpmMixed, LzAndPpmdBlocksInOneEntryAndAcrossSolidEntries) {
   writer.EndBlockNewTables();
   encoder.StartBlock({false, 0, 1, 'q'});
   ppmText("PPMd again, statistics kept, q is the escape now: qqq");
-  encoder.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder.EndBlock(kEscapeEndEntry);
   ASSERT_TRUE(encoder.ok());
   ASSERT_TRUE(writer.ok());
   const std::string first = expected;
@@ -187,7 +187,7 @@ TEST(PpmMixed, LzAndPpmdBlocksInOneEntryAndAcrossSolidEntries) {
   encoder.Bytes(Bytes(second), second.size());
   encoder.Match(100, uint32_t(second.size() + 500));  // into the previous entry
   expected = second + history.substr(history.size() - 500, 100);
-  encoder.EndBlock(PpmEncoder::kEscapeNewTables);
+  encoder.EndBlock(kEscapeNewTables);
   uint8_t changed[kTableLengths];
   memcpy(changed, lengths, sizeof changed);
   changed['Z'] = 3;

@@ -77,7 +77,7 @@ TEST(PpmRoundTrip, EscapeRoundWrapsAndClearsTheMasks) {
     encoder.Byte(uint8_t(c));
     if (before == 255 && encoder.Model().escapeRound == 1) ++wraps;
   }
-  encoder.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder.EndBlock(kEscapeEndEntry);
   ASSERT_TRUE(encoder.ok());
   EXPECT_GE(wraps, 3);
   ExpectDecodes(writer.FinishEntry(), data);
@@ -92,11 +92,11 @@ TEST(PpmRoundTrip, BlocksWithoutRestartContinueTheModel) {
   PpmEncoder encoder(&writer);
   encoder.StartBlock({true, 16, 16, -1});
   encoder.Bytes(Bytes(a), a.size());
-  encoder.EndBlock(PpmEncoder::kEscapeNewTables);
+  encoder.EndBlock(kEscapeNewTables);
   size_t first = writer.Bytes().size();
   encoder.StartBlock({false, 0, 1, -1});
   encoder.Bytes(Bytes(b), b.size());
-  encoder.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder.EndBlock(kEscapeEndEntry);
   ASSERT_TRUE(encoder.ok());
   std::vector<uint8_t> entry1 = writer.FinishEntry();
   EXPECT_EQ(0u, encoder.Model().restarts);
@@ -114,7 +114,7 @@ TEST(PpmRoundTrip, BlocksWithoutRestartContinueTheModel) {
   encoder.StartEntry(false);
   encoder.StartBlock({false, 0, 1, -1});
   encoder.Bytes(Bytes(c), c.size());
-  encoder.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder.EndBlock(kEscapeEndEntry);
   ASSERT_TRUE(encoder.ok());
   stream.SetPacked(writer.FinishEntry());
   stream.out.clear();

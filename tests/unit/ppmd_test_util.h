@@ -58,7 +58,7 @@ inline std::vector<uint8_t> PpmEntry(const std::string& data, const PpmBlockOpti
   PpmEncoder encoder(&writer);
   encoder.StartBlock(options);
   encoder.Bytes(Bytes(data), data.size());
-  encoder.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder.EndBlock(kEscapeEndEntry);
   if (!encoder.ok()) ADD_FAILURE() << "the encoder refused the entry";
   if (restarts != nullptr) *restarts = encoder.Model().restarts;
   return writer.FinishEntry();

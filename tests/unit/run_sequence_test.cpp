@@ -19,10 +19,7 @@
 #include "ui/log.h"
 #include "ui/sfx_state.h"
 #include "ui/texts.h"
-// The writer names its kind constants like the reader's enum; keep them apart.
-#define BlockKind WriterBlockKind
 #include "zubpak/format_writer.h"
-#undef BlockKind
 
 namespace {
 
@@ -281,7 +278,7 @@ TEST_F(RunModuleTest, FatalStopBeforeAnythingWasLoggedEndsWithoutWaiting) {
   // Encrypted headers and no password: reading the comment stops the run
   // before the window has anything to show.
   MainHeaderSpec main;
-  main.flags = MainFlagBits::kHeadersEncrypted;
+  main.flags = kMainHeadersEncrypted;
   Bytes archive = BuildArchive(main, {}, false);
   archive.insert(archive.end(), 64, 0x55);
   EXPECT_EXIT(Run(archive, InstallInto(dir_.Path("dest"))), testing::ExitedWithCode(255), "");

@@ -158,7 +158,7 @@ struct Walker {
     spec->attributes = uint32_t(st.st_mode);
     spec->minVersion = 29;
     spec->method = 0x30;
-    if (options.solid && entries > 0) spec->flags |= EntryFlagBits::kSolid;
+    if (options.solid && entries > 0) spec->flags |= kEntrySolid;
     uint64_t ft = uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100) + kEpochDelta;
     FileStamp stamp = StampFromFileTime(ft);
     if (stamp.year < 1980 || stamp.year > 2107) {
@@ -179,7 +179,7 @@ struct Walker {
   void Folder(const std::string& name, const struct stat& st) {
     EntryHeaderSpec spec;
     if (!Header(&spec, name, st)) return;
-    spec.flags |= EntryFlagBits::kDirectory;
+    spec.flags |= kEntryDirectoryMask;
     if (!out.Write(Seal(BuildEntryHeader(spec)))) writeFailed = true;
     blocks.push_back({spec, out.Position(), 0, false});
     ++entries;
@@ -281,7 +281,7 @@ struct Walker {
       data.insert(data.end(), chunk, chunk + r);
     }
     close(fd);
-    bool solidEntry = (spec.flags & EntryFlagBits::kSolid) != 0;
+    bool solidEntry = (spec.flags & kEntrySolid) != 0;
     std::vector<uint8_t> packed = compressor == nullptr ? ppmd->Compress(data.data(), data.size(), solidEntry)
                                                   : CompressWithFilters(compressor, data.data(), data.size(), solidEntry,
                                                                         options.solid, options.filters);
@@ -435,9 +435,9 @@ int CreateArchive(const CreateOptions& options) {
   if (!out.Open(options.archive)) return CreateError;
   if (!out.Write(module) || !out.Write(MarkerBytes())) return WriteError;
   MainHeaderSpec main;
-  if (options.solid) main.flags |= MainFlagBits::kSolid;
+  if (options.solid) main.flags |= kMainSolid;
   if (options.cipher != nullptr && options.cipher->EncryptsHeaders()) {
-    main.flags |= MainFlagBits::kHeadersEncrypted | MainFlagBits::kEncryptVersion;
+    main.flags |= kMainHeadersEncrypted | kMainEncryptVersion;
     main.encryptVersion = kHeaderEncryptVersion;
   }
   if (!out.Write(BuildMainHeader(main))) return WriteError;

@@ -58,7 +58,7 @@ std::vector<uint8_t> ZubpakCipher::SealHeader(const std::vector<uint8_t>& header
 }
 
 void ZubpakCipher::BeginEntry(EntryHeaderSpec* spec) {
-  spec->flags |= EntryFlagBits::kEncrypted;
+  spec->flags |= kEntryEncrypted;
   spec->hasSalt = true;
   NewSalt(spec->salt);
   InitEncryptor(&data_, password, spec->salt, spec->minVersion >= 36);

@@ -90,7 +90,7 @@ void StoreHeaderCrc(std::vector<uint8_t>* header, size_t end) {
 size_t CheckedHeaderEnd(uint8_t kind, uint16_t flags, size_t headerSize) {
   // The reader fills only 6 bytes after the prefix of these blocks and checks
   // what it filled; the rest of the header is skipped unread.
-  if (kind == BlockKind::kOldComment || (kind == BlockKind::kMain && (flags & MainFlagBits::kOldComment)))
+  if (kind == kOldCommentKind || (kind == kMainKind && (flags & kMainOldComment)))
     return std::min(headerSize, size_t(kMainHeaderSize));
   return headerSize;
 }
@@ -98,13 +98,13 @@ size_t CheckedHeaderEnd(uint8_t kind, uint16_t flags, size_t headerSize) {
 std::vector<uint8_t> MarkerBytes() { return {0x5A, 0x75, 0x62, 0x21, 0x1A, 0x07, 0x00}; }
 
 std::vector<uint8_t> BuildMainHeader(const MainHeaderSpec& spec) {
-  std::vector<uint8_t> h = BeginHeader(BlockKind::kMain, spec.flags);
+  std::vector<uint8_t> h = BeginHeader(kMainKind, spec.flags);
   Append16(&h, spec.reserved1);
   Append32(&h, spec.reserved2);
-  if (spec.flags & MainFlagBits::kEncryptVersion) Append8(&h, spec.encryptVersion);
+  if (spec.flags & kMainEncryptVersion) Append8(&h, spec.encryptVersion);
   AppendBytes(&h, spec.trailing);
   if (h.size() > kMaxHeaderSize) return {};
-  SealHeader(&h, uint32_t(h.size()), CheckedHeaderEnd(BlockKind::kMain, spec.flags, h.size()),
+  SealHeader(&h, uint32_t(h.size()), CheckedHeaderEnd(kMainKind, spec.flags, h.size()),
              spec.breakCrc);
   return h;
 }
@@ -116,12 +116,12 @@ std::vector<uint8_t> BuildEntryHeader(const EntryHeaderSpec& spec) {
   // a known size of exactly that value needs them too.
   const bool needs64 = spec.packedSize > 0xFFFFFFFF ||
                        (!spec.unknownUnpackedSize && spec.unpackedSize >= kUnknownSize32);
-  if (spec.force64 || needs64) flags |= EntryFlagBits::kLargeSizes;
-  if (spec.unicodeName) flags |= EntryFlagBits::kUnicodeName;
-  if (spec.hasSalt) flags |= EntryFlagBits::kSalt;
+  if (spec.force64 || needs64) flags |= kEntryLargeSizes;
+  if (spec.unicodeName) flags |= kEntryUnicodeName;
+  if (spec.hasSalt) flags |= kEntrySalt;
   for (const ExtendedTime& t : spec.times)
-    if (t.present) flags |= EntryFlagBits::kExtendedTime;
-  const bool large = flags & EntryFlagBits::kLargeSizes;
+    if (t.present) flags |= kEntryExtTime;
+  const bool large = flags & kEntryLargeSizes;
   uint64_t unpacked = spec.unpackedSize;
   if (spec.unknownUnpackedSize) unpacked = large ? kUnknownSize64 : kUnknownSize32;
 
@@ -141,8 +141,8 @@ std::vector<uint8_t> BuildEntryHeader(const EntryHeaderSpec& spec) {
   }
   AppendBytes(&h, spec.nameField);
   AppendBytes(&h, spec.serviceData);
-  if (flags & EntryFlagBits::kSalt) h.insert(h.end(), spec.salt, spec.salt + 8);
-  if (flags & EntryFlagBits::kExtendedTime) AppendExtendedTimes(&h, spec.times);
+  if (flags & kEntrySalt) h.insert(h.end(), spec.salt, spec.salt + 8);
+  if (flags & kEntryExtTime) AppendExtendedTimes(&h, spec.times);
   const size_t fieldsEnd = h.size();
   AppendBytes(&h, spec.trailing);
   if (h.size() > kMaxHeaderSize) return {};
@@ -150,7 +150,7 @@ std::vector<uint8_t> BuildEntryHeader(const EntryHeaderSpec& spec) {
   const uint32_t storedSize =
       spec.overrideHeaderSize >= 0 ? uint32_t(spec.overrideHeaderSize) & 0xFFFF : uint32_t(h.size());
   size_t crcEnd = h.size();
-  if (flags & EntryFlagBits::kPartialCrc)
+  if (flags & kEntryPartialCrc)
     crcEnd = spec.partialCrcEnd >= 0 ? size_t(spec.partialCrcEnd) : fieldsEnd;
   SealHeader(&h, storedSize, crcEnd, spec.breakCrc);
   return h;
@@ -158,11 +158,11 @@ std::vector<uint8_t> BuildEntryHeader(const EntryHeaderSpec& spec) {
 
 std::vector<uint8_t> BuildEndHeader(const EndHeaderSpec& spec) {
   uint16_t flags = spec.flags;
-  if (spec.value) flags |= EndFlagBits::kValue;
-  if (spec.volumeNumber) flags |= EndFlagBits::kVolumeNumber;
-  std::vector<uint8_t> h = BeginHeader(BlockKind::kEnd, flags);
-  if (flags & EndFlagBits::kValue) Append32(&h, spec.value.value_or(0));
-  if (flags & EndFlagBits::kVolumeNumber) Append16(&h, spec.volumeNumber.value_or(0));
+  if (spec.value) flags |= kEndDataCrc;
+  if (spec.volumeNumber) flags |= kEndVolumeNumber;
+  std::vector<uint8_t> h = BeginHeader(kEndKind, flags);
+  if (flags & kEndDataCrc) Append32(&h, spec.value.value_or(0));
+  if (flags & kEndVolumeNumber) Append16(&h, spec.volumeNumber.value_or(0));
   AppendBytes(&h, spec.trailing);
   if (h.size() > kMaxHeaderSize) return {};
   SealHeader(&h, uint32_t(h.size()), h.size(), spec.breakCrc);
@@ -171,7 +171,7 @@ std::vector<uint8_t> BuildEndHeader(const EndHeaderSpec& spec) {
 
 std::vector<uint8_t> BuildRawBlock(uint8_t kind, uint16_t flags, const std::vector<uint8_t>& body,
                                    std::optional<uint32_t> extraSize) {
-  if (extraSize) flags |= kBlockHasExtraSize;
+  if (extraSize) flags |= kLongBlock;
   std::vector<uint8_t> h = BeginHeader(kind, flags);
   if (extraSize) Append32(&h, *extraSize);
   AppendBytes(&h, body);
@@ -233,7 +233,7 @@ MemoryEntry StoredEntry(const std::string& utf8Name, const std::vector<uint8_t>&
 
 MemoryEntry FolderEntry(const std::string& utf8Name, uint32_t dosTime) {
   MemoryEntry e{NamedHeader(utf8Name, dosTime), {}};
-  e.header.flags |= EntryFlagBits::kDirectory;
+  e.header.flags |= kEntryDirectoryMask;
   e.header.attributes = kUnixFolderMode;
   return e;
 }
@@ -241,7 +241,7 @@ MemoryEntry FolderEntry(const std::string& utf8Name, uint32_t dosTime) {
 MemoryEntry StoredServiceBlock(const std::string& name, const std::vector<uint8_t>& data,
                                uint32_t attributes) {
   MemoryEntry e;
-  e.header.kind = BlockKind::kService;
+  e.header.kind = kServiceKind;
   e.header.nameField.assign(name.begin(), name.end());
   e.header.packedSize = data.size();
   e.header.unpackedSize = data.size();

@@ -17,53 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/blocks.h"
+
 struct FileStamp;
 
-// Block kinds.
-struct BlockKind {
-  static constexpr uint8_t kMain = 0x73;
-  static constexpr uint8_t kEntry = 0x74;
-  static constexpr uint8_t kOldComment = 0x75;
-  static constexpr uint8_t kService = 0x7A;
-  static constexpr uint8_t kEnd = 0x7B;
-};
-
-// Flags of every block kind the reader does not know.
-constexpr uint16_t kBlockHasExtraSize = 0x8000;  // a 32-bit extra size opens the body
-
-struct MainFlagBits {
-  static constexpr uint16_t kOldComment = 0x0002;  // the comment sits inside the main header
-  static constexpr uint16_t kSolid = 0x0008;
-  static constexpr uint16_t kNewNumbering = 0x0010;  // volumes named name.partN.zub
-  static constexpr uint16_t kHeadersEncrypted = 0x0080;
-  static constexpr uint16_t kEncryptVersion = 0x0200;  // the encryption version byte is present
-};
-
-struct EntryFlagBits {
-  static constexpr uint16_t kSplitBefore = 0x0001;  // data continues from the previous volume
-  static constexpr uint16_t kSplitAfter = 0x0002;   // data continues in the next volume
-  static constexpr uint16_t kEncrypted = 0x0004;
-  static constexpr uint16_t kPartialCrc = 0x0008;   // the CRC skips trailing header bytes
-  static constexpr uint16_t kSolid = 0x0010;
-  static constexpr uint16_t kDirectory = 0x00E0;    // all three bits
-  static constexpr uint16_t kLargeSizes = 0x0100;   // the high size halves are present
-  static constexpr uint16_t kUnicodeName = 0x0200;
-  static constexpr uint16_t kSalt = 0x0400;
-  static constexpr uint16_t kFileVersion = 0x0800;
-  static constexpr uint16_t kExtendedTime = 0x1000;
-  static constexpr uint16_t kUsual = 0x8000;        // set on every entry; the reader ignores it
-};
-
-struct EndFlagBits {
-  static constexpr uint16_t kNextVolume = 0x0001;
-  static constexpr uint16_t kValue = 0x0002;         // a 4-byte value follows
-  static constexpr uint16_t kZeroTail = 0x0004;      // encrypted headers: a zero tail is accepted
-  static constexpr uint16_t kVolumeNumber = 0x0008;  // a 2-byte volume number follows
-};
-
-constexpr int kPrefixSize = 7;           // CRC, kind, flags, header size
-constexpr int kMainHeaderSize = 13;      // prefix, 2 + 4 reserved bytes
-constexpr int kEntryFixedSize = 32;      // prefix and the fields up to the attributes
 constexpr uint32_t kUnknownSize32 = 0xFFFFFFFF;         // unpacked size "unknown" without 64-bit sizes
 constexpr uint64_t kUnknownSize64 = 0x7FFFFFFF00000000;  // the size the reader makes of it
 
@@ -90,11 +47,11 @@ struct ExtendedTime {
 enum TimeSlot { kModifiedTime = 0, kCreatedTime = 1, kAccessedTime = 2, kArchivedTime = 3 };
 
 struct EntryHeaderSpec {
-  uint8_t kind = BlockKind::kEntry;  // or BlockKind::kService
+  uint8_t kind = kEntryKind;  // or kServiceKind
   // The writer adds 0x0100 (64-bit sizes needed, or force64), 0x0200 (unicodeName),
   // 0x0400 (hasSalt) and 0x1000 (a time present). The salt, the high size halves
   // and the extended-time field are written whenever their flag ends up set.
-  uint16_t flags = EntryFlagBits::kUsual;
+  uint16_t flags = kLongBlock;
   uint64_t packedSize = 0;
   uint64_t unpackedSize = 0;
   bool unknownUnpackedSize = false;  // FFFFFFFF without 0x0100; 7FFFFFFF00000000 with it

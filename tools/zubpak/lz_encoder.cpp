@@ -24,7 +24,7 @@ uint32_t Hash3(const uint8_t* p) {
 uint32_t Hash2(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
 // The copy length a long match of this distance needs at least.
-uint32_t MinLongLength(uint32_t distance) { return 3 + (distance >= 0x2000) + (distance >= 0x40000); }
+uint32_t MinLongLength(uint32_t distance) { return kLongMatchMin + DistanceLengthBonus(distance); }
 
 // Rough bit costs of each kind, against about 8 bits for a literal.
 int LongCost(uint32_t length, uint32_t distance) {

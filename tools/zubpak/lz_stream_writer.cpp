@@ -196,18 +196,19 @@ void LzStreamWriter::EndEntry(bool nextReadsTables) {
 }
 
 void LzStreamWriter::LongMatch(uint32_t length, uint32_t distance, bool lowRepeat) {
-  uint32_t extra = (distance >= 0x2000) + (distance >= 0x40000);
-  if (distance < 1 || distance > kWindowSize || length < 3 + extra || length - 3 - extra > 255) {
+  uint32_t extra = DistanceLengthBonus(distance);
+  if (distance < 1 || distance > kWindowSize || length < kLongMatchMin + extra ||
+      length - kLongMatchMin - extra > 255) {
     ok_ = false;
     return;
   }
-  uint32_t code = length - 3 - extra;
+  uint32_t code = length - kLongMatchMin - extra;
   int slot = LengthSlot(code);
   int ds = DistanceSlot(distance);
   uint32_t rest = distance - 1 - kDistanceSlots.base[ds];
   int b = kDistanceSlots.bits[ds];
-  bool lowCoded = b > 0 && ds > 9;
-  uint32_t low = rest & 15;
+  bool lowCoded = b > 0 && uint32_t(ds) >= kLowCodedSlot;
+  uint32_t low = rest & ((1u << kLowDistanceBits) - 1);
   int lowSymbol = -1;  // none: the decoder repeats the last low bits by itself
   if (lowCoded) {
     if (lowDistanceRepeat_ > 0 || lowRepeat) {
@@ -232,7 +233,7 @@ void LzStreamWriter::LongMatch(uint32_t length, uint32_t distance, bool lowRepea
     bits_.Put(rest, b);
     return;
   }
-  bits_.Put(rest >> 4, b - 4);
+  bits_.Put(rest >> kLowDistanceBits, b - int(kLowDistanceBits));
   if (lowSymbol < 0) {
     --lowDistanceRepeat_;
   } else {

@@ -23,7 +23,7 @@ std::vector<uint8_t> PpmCompressor::Compress(const uint8_t* data, size_t size, b
   if (counts[rarest] < counts[encoder_.escapeCode()]) options.newEscapeCode = rarest;
   encoder_.StartBlock(options);
   encoder_.Bytes(data, size);
-  encoder_.EndBlock(PpmEncoder::kEscapeEndEntry);
+  encoder_.EndBlock(kEscapeEndEntry);
   started_ = true;
   return writer_.FinishEntry();
 }

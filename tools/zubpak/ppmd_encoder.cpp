@@ -33,9 +33,9 @@ void PpmEncoder::StartBlock(const PpmBlockOptions& options) {
   BitWriter& out = writer_->Writer();
   coder_.SetOutput(&out);
   out.AlignToByte();
-  uint32_t flags = 0x80 | uint32_t(orderFlags);
-  if (options.restart) flags |= 0x20;
-  if (options.newEscapeCode >= 0) flags |= 0x40;
+  uint32_t flags = kPpmBlockFlag | uint32_t(orderFlags);
+  if (options.restart) flags |= kPpmRestart;
+  if (options.newEscapeCode >= 0) flags |= kPpmNewEscape;
   out.Put(flags, 8);
   if (options.restart) out.Put(uint32_t(options.megabytes - 1), 8);
   if (options.newEscapeCode >= 0) {
@@ -61,7 +61,7 @@ void PpmEncoder::Symbol(uint8_t b) {
 
 void PpmEncoder::Byte(uint8_t b) {
   Symbol(b);
-  if (b == escapeCode_) Symbol(1);  // any command but 0, 2, 3, 4, 5 means the escape byte itself
+  if (b == escapeCode_) Symbol(kEscapeLiteralCommand);
 }
 
 void PpmEncoder::Bytes(const uint8_t* data, size_t n) {
@@ -69,26 +69,27 @@ void PpmEncoder::Bytes(const uint8_t* data, size_t n) {
 }
 
 void PpmEncoder::Match(uint32_t length, uint32_t distance) {
-  if (distance == 1 && length >= 4 && length <= 259) {
+  if (distance == 1 && length >= kEscapeRunMinLength && length <= kEscapeRunMinLength + 255) {
     Symbol(uint8_t(escapeCode_));
     Symbol(kEscapeRun);
-    Symbol(uint8_t(length - 4));
+    Symbol(uint8_t(length - kEscapeRunMinLength));
     return;
   }
-  if (length < 32 || length > 287 || distance < 2 || distance > (1u << 24) + 1) {
+  if (length < kEscapeMatchMinLength || length > kEscapeMatchMinLength + 255 ||
+      distance < kEscapeMatchMinDistance || distance > (1u << 24) - 1 + kEscapeMatchMinDistance) {
     ok_ = false;
     return;
   }
-  uint32_t d = distance - 2;
+  uint32_t d = distance - kEscapeMatchMinDistance;
   Symbol(uint8_t(escapeCode_));
   Symbol(kEscapeMatch);
   Symbol(uint8_t(d >> 16));
   Symbol(uint8_t(d >> 8));
   Symbol(uint8_t(d));
-  Symbol(uint8_t(length - 32));
+  Symbol(uint8_t(length - kEscapeMatchMinLength));
 }
 
-void PpmEncoder::EndBlock(Command command) {
+void PpmEncoder::EndBlock(PpmCommand command) {
   Symbol(uint8_t(escapeCode_));
   Symbol(uint8_t(command));
   coder_.Finish();

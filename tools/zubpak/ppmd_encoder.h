@@ -14,22 +14,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/lz_tables.h"
 #include "decode/ppmd_context_model.h"
 #include "zubpak/lz_stream_writer.h"
 #include "zubpak/ppmd_range_encoder.h"
 
 struct PpmBlockOptions {
-  bool restart = true;     // a new model (header bit 0x20) with the order and memory below
+  bool restart = true;     // a new model (kPpmRestart) with the order and memory below
   int order = 6;           // 2..16, or 19, 22, ..., 64
   int megabytes = 1;       // arena size, 1..256
-  int newEscapeCode = -1;  // 0..255: header bit 0x40 sets the escape code
+  int newEscapeCode = -1;  // 0..255: kPpmNewEscape sets the escape code
 };
 
 class PpmEncoder {
  public:
-  // The escape commands of the LZ decoder's PPMd loop.
-  enum Command { kEscapeNewTables = 0, kEscapeEndEntry = 2, kEscapeFilter = 3, kEscapeMatch = 4, kEscapeRun = 5 };
-
   explicit PpmEncoder(LzStreamWriter* writer);
 
   // The header flags for an order, or -1 when the header cannot express it.
@@ -52,7 +50,7 @@ class PpmEncoder {
   void Symbol(uint8_t b);
   // Writes the escape code and the command, then ends the block: the range
   // encoder's final bytes; the stream is byte-aligned afterwards.
-  void EndBlock(Command command);
+  void EndBlock(PpmCommand command);
 
   int escapeCode() const { return escapeCode_; }
   bool ok() const { return ok_; }

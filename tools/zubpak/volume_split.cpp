@@ -138,10 +138,10 @@ int WriteVolumes(const std::string& whole, const std::vector<ArchiveBlock>& bloc
   } closer{in};
 
   MainHeaderSpec main = layout.main;
-  if (layout.partNames) main.flags |= MainFlagBits::kNewNumbering;
+  if (layout.partNames) main.flags |= kMainNewNumbering;
   const std::vector<uint8_t> mainHeader = BuildMainHeader(main);
   EndHeaderSpec next;
-  next.flags = EndFlagBits::kNextVolume;
+  next.flags = kEndNextVolume;
   next.volumeNumber = 0;
   const size_t endSize = layout.seal(BuildEndHeader(next)).size();
   const uint64_t opening = MarkerBytes().size() + mainHeader.size();
@@ -175,7 +175,7 @@ int WriteVolumes(const std::string& whole, const std::vector<ArchiveBlock>& bloc
     bool firstPart = true;
     for (;;) {
       EntryHeaderSpec spec = block.spec;
-      if (!firstPart) spec.flags |= EntryFlagBits::kSplitBefore;
+      if (!firstPart) spec.flags |= kEntryFromPrevious;
       spec.packedSize = block.dataSize - done;
       size_t headerSize = layout.seal(BuildEntryHeader(spec)).size();
       uint64_t used = files.Written();
@@ -194,7 +194,7 @@ int WriteVolumes(const std::string& whole, const std::vector<ArchiveBlock>& bloc
       }
       spec.packedSize = part;
       bool last = done + part == block.dataSize;
-      if (!last) spec.flags |= EntryFlagBits::kSplitAfter;
+      if (!last) spec.flags |= kEntryToNext;
       // Only the last part carries the CRC of the whole unpacked data; the
       // others carry the CRC of their own packed bytes, gathered while copying.
       std::vector<uint8_t> header = layout.seal(BuildEntryHeader(spec));
