@@ -18,7 +18,7 @@
 #include "platform/error.h"
 #include "ui/headless_front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 #include "zubpak/format_writer.h"
 
 namespace {
@@ -74,14 +74,14 @@ int main() {
 
   HeadlessAnswers answers;
   HeadlessFrontEnd frontEnd(answers);
-  SetFrontEnd(&frontEnd);
+  SetExtractionUi(&frontEnd);
   std::vector<double> ours, copy;
   const double megabytes = double(kFiles) * double(kFileSize) / 1e6;
   for (int round = 0; round < 5; ++round) {
     std::string dest = root + "/x" + std::to_string(round);
     mkdir(dest.c_str(), 0755);
-    sfx.runState = Running;
-    sfx.overwriteAll = true;
+    runStatus.runState = Running;
+    runStatus.overwriteAll = true;
     ExtractOptions options;
     options.fileMasks.Add("*");
     options.archiveNames.Add(archive.c_str());

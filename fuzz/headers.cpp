@@ -14,7 +14,7 @@
 #include "platform/error.h"
 #include "ui/headless_front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static HeadlessFrontEnd frontEnd(answers);
   SetRunHooks(&hooks);
   SetFrontEnd(&frontEnd);
-  sfx.runState = Running;
+  runStatus.runState = Running;
   frontEnd.log.Clear();
 
   // A real file named without digits: a volume switch then looks for
@@ -61,11 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == '/') c = '\\';
 
   {
-    ArchiveReader archive;
-    if (archive.Open(name.c_str(), nullptr) && archive.Locate(true)) {
+    ResetSfxState();  // no password known: the front end's answer is asked for
+    runStatus.runState = Running;
+    ArchiveReader archive(&sfx.password);
+    if (archive.file.Open(name.c_str(), nullptr) && archive.Locate(true)) {
       GrowArray<uint8_t> comment;
       FetchComment(archive, &comment);
-      for (int blocks = 0; blocks < 100000 && archive.ReadBlock() != 0; ++blocks) archive.SeekNextBlock();
+      for (int blocks = 0; blocks < 100000 && archive.ReadBlock() == BlockRead::Ok; ++blocks) archive.SeekNextBlock();
     }
   }
   {
@@ -73,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.command = 'T';
     options.fileMasks.Add("*");
     options.archiveNames.Add(name.c_str());
+    options.passwords = &sfx.password;
     Extractor extractor;
     extractor.Run(options);
   }

@@ -10,7 +10,7 @@
 
 #include "app/script.h"
 #include "ui/headless_front_end.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
 
 namespace {
 
@@ -45,15 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setenv("XDG_CONFIG_HOME", "/nonexistent-zub-fuzz", 1);
   static HeadlessFrontEnd front{HeadlessAnswers{}};
   SetFrontEnd(&front);
-  memset(&sfx, 0, sizeof sfx);
+  ResetSfxState();
   sfx.commentText = text;
   sfx.commentLength = int(size);
   for (ScriptPass pass : {Prepare, Window, License}) RunScript(pass);
   Check(sfx.introText == nullptr || strlen(sfx.introText) < size_t(kIntroTextLimit));
-  free(sfx.introText);
-  free(sfx.licenseText);
-  memset(&sfx, 0, sizeof sfx);
+  ResetSfxState();  // frees the text with the rest
   SetFrontEnd(nullptr);
-  free(text);
   return 0;
 }

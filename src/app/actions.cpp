@@ -11,7 +11,8 @@
 #include "fs/paths.h"
 #include "platform/charset.h"
 #include "ui/front_end.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void PrepareTempFolder(const char* value, const char* const* fields) {
   constexpr unsigned kIconQuestion = 0x20;
   if (fe->ShowMessage(question, title, kBoxYesNo | kIconQuestion) != kAnswerYes) {
     sfx.keepTempFolder = true;
-    sfx.runState = Cancelled;
+    runStatus.runState = Cancelled;
     fe->EndWindow(1);
   }
 }

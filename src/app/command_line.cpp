@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/base.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
 
 void ParseCommandLine(const char* s) {
   sfx.commandTail[0] = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/actions.h"
 #include "app/command_line.h"
@@ -19,8 +20,11 @@
 #include "platform/error.h"
 #include "ui/front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
+
+SfxState sfx;
 
 namespace {
 
@@ -38,7 +42,7 @@ class SfxHooks : public RunHooks {
     return frontEnd != nullptr &&
            frontEnd->ShowMessage(text, caption, kBoxExclamation | kBoxRetryCancel) == kAnswerRetry;
   }
-  bool IsRunning() override { return sfx.runState == Running; }
+  bool IsRunning() override { return runStatus.runState == Running; }
   void Pump() override {
     if (frontEnd != nullptr) frontEnd->Pump();
   }
@@ -69,10 +73,10 @@ void StartWindow::OnInit() {
   sfx.windowOpen = true;
   char current[kNarrowMax];
   if (GetCurrentDir(current, sizeof current)) frontEnd->SetDestination(current);
-  sfx.logMode = false;
+  runStatus.logMode = false;
   LoadScript(sfx.ownPath);
   if (sfx.commentLength > 0) RunScript(Prepare);
-  if (!sfx.logMode) {
+  if (!runStatus.logMode) {
     char text[2048] = "";
     for (int id = kTextDefaultFirst; id <= kTextDefaultLast; ++id) {
       AppendText(text, " ", sizeof text);
@@ -88,7 +92,7 @@ void StartWindow::OnInit() {
       sfx.introText = nullptr;
     }
     if (sfx.silentMode != 1 && !RunLicenseWindow()) {
-      sfx.runState = Cancelled;
+      runStatus.runState = Cancelled;
       frontEnd->EndWindow(1);
       return;
     }
@@ -99,7 +103,7 @@ void StartWindow::OnInit() {
     frontEnd->EnableControl(kControlBrowse, false);
     frontEnd->EnableControl(kControlDestination, false);
   }
-  if (sfx.silentMode != 0 && sfx.runState == Running) {
+  if (sfx.silentMode != 0 && runStatus.runState == Running) {
     if (sfx.silentMode == 1) frontEnd->SendInstall();
     else frontEnd->QueueInstall();
   }
@@ -108,24 +112,24 @@ void StartWindow::OnInit() {
 void StartWindow::OnInstall() {
   char destination[kNarrowMax];
   frontEnd->GetDestination(destination, sizeof destination);
-  if (sfx.finished) {
-    if (sfx.fatalWait) sfx.runState = Closed;
+  if (runStatus.finished) {
+    if (runStatus.fatalWait) runStatus.runState = Closed;
     frontEnd->EndWindow(1);
     return;
   }
-  if (sfx.errorCount == 0) frontEnd->ClearText();
+  if (runStatus.errorCount == 0) frontEnd->ClearText();
   MakeFolderChain(destination, nullptr, false);
   if (!SetCurrentDir(destination)) {
     char text[kNarrowMax + 300];
     FormatText(text, sizeof text, "\"%s\"\n%s", destination, LoadText(kTextFolderNotAccessible));
     SetExitCode(Warning);
     frontEnd->ShowMessage(text, LoadText(kTextError), kBoxExclamation);
-    ++sfx.errorCount;
+    ++runStatus.errorCount;
     frontEnd->EndWindow(0);
     return;
   }
   SaveDestination(destination);
-  sfx.extracting = true;
+  runStatus.extracting = true;
   frontEnd->EnableControl(kControlBrowse, false);
   frontEnd->EnableControl(kControlDestination, false);
   frontEnd->EnableControl(kControlInstall, false);
@@ -134,9 +138,9 @@ void StartWindow::OnInstall() {
   StartExtraction(sfx.ownPath);
   RunScript(AfterExtract);
   frontEnd->EnableControl(kControlInstall, true);
-  sfx.extracting = false;
-  if (sfx.errorCount > 0) {
-    sfx.finished = true;
+  runStatus.extracting = false;
+  if (runStatus.errorCount > 0) {
+    runStatus.finished = true;
     frontEnd->SetInstallCaption(LoadText(kTextClose));
     int code = GetExitCode();
     int id = code == CreateError ? kTextCreateErrorsSummary
@@ -149,9 +153,9 @@ void StartWindow::OnInstall() {
 }
 
 void StartWindow::OnCancel() {
-  if (sfx.extracting) sfx.runState = Cancelled;
-  if (!sfx.extracting || sfx.errorCount == 0) {
-    sfx.runState = Closed;
+  if (runStatus.extracting) runStatus.runState = Cancelled;
+  if (!runStatus.extracting || runStatus.errorCount == 0) {
+    runStatus.runState = Closed;
     frontEnd->EndWindow(0);
   }
 }
@@ -160,9 +164,25 @@ StartWindow startWindow;
 
 }  // namespace
 
+void SetFrontEnd(FrontEnd* fe) {
+  frontEnd = fe;
+  SetExtractionUi(fe);
+}
+
+FrontEnd* GetFrontEnd() { return frontEnd; }
+
+void ResetSfxState() {
+  free(sfx.commentText);
+  free(sfx.introText);
+  free(sfx.licenseText);
+  sfx.~SfxState();  // wipes the password
+  new (&sfx) SfxState();
+  ResetRunStatus();
+}
+
 void LoadScript(const char* ownPath) {
   ResetErrors();
-  ArchiveReader archive;
+  ArchiveReader archive(&sfx.password);
   if (!archive.OpenArchive(ownPath, nullptr)) return;
   GrowArray<uint8_t> comment;
   if (!FetchComment(archive, &comment)) return;
@@ -182,29 +202,28 @@ void StartExtraction(const char* ownPath) {
   options.fileMasks.Add("*");
   options.archiveNames.Add(ownPath);
   options.restoreSecurity = true;
+  options.passwords = &sfx.password;
   Extractor extractor;
   extractor.Run(options);
 }
 
 void FinishWindow() {
-  sfx.finished = true;
+  runStatus.finished = true;
   if (sfx.windowOpen && frontEnd != nullptr) frontEnd->SetInstallCaption(LoadText(kTextClose));
-  sfx.extracting = false;
-  sfx.fatalWait = true;
+  runStatus.extracting = false;
+  runStatus.fatalWait = true;
   if (sfx.windowOpen && frontEnd != nullptr) {
     frontEnd->ShowWindow(true);
-    if (sfx.commentLength == 0 && !sfx.logMode) frontEnd->SendInstall();
-    while (sfx.runState != Closed) frontEnd->Pump();
+    if (sfx.commentLength == 0 && !runStatus.logMode) frontEnd->SendInstall();
+    while (runStatus.runState != Closed) frontEnd->Pump();
   }
   if (sfx.tempMode) DeleteTempFolder();
   // The process ends right after: wipe what held the password.
-  volatile char* password = sfx.password;
-  for (size_t i = 0; i < sizeof sfx.password; ++i) password[i] = 0;
+  sfx.password.Wipe();
   WipeKeyCache();
 }
 
 int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
-  frontEnd = fe;
   SetFrontEnd(fe);
   SetRunHooks(&hooks);
   BuildLeadByteTable();
@@ -213,16 +232,15 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   SetPathVariable("sfxname", sfx.ownPath);
   fe->RunStartWindow(&startWindow);
   sfx.windowOpen = false;
-  if (sfx.runState == Running && sfx.errorCount == 0) RunScript(AfterClose);
+  if (runStatus.runState == Running && runStatus.errorCount == 0) RunScript(AfterClose);
   if (sfx.tempMode) DeleteTempFolder();
-  volatile char* password = sfx.password;
-  for (size_t i = 0; i < sizeof sfx.password; ++i) password[i] = 0;
+  sfx.password.Wipe();
   free(sfx.commentText);
   sfx.commentText = nullptr;
   sfx.commentLength = 0;
   free(sfx.introText);  // kept when a silent run never showed it
   sfx.introText = nullptr;
-  if (GetExitCode() == 0 && sfx.runState != Running) SetExitCode(UserBreak);
-  sfx.runState = Closed;
+  if (GetExitCode() == 0 && runStatus.runState != Running) SetExitCode(UserBreak);
+  runStatus.runState = Closed;
   return GetExitCode();
 }

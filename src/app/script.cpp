@@ -12,7 +12,8 @@
 #include "platform/charset.h"
 #include "platform/error.h"
 #include "ui/front_end.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ void SetSilent(const char* value) {
 
 void SetOverwrite(const char* value) {
   switch (value[0]) {
-    case 0: case '1': sfx.overwriteAll = true, sfx.skipExisting = false; break;
-    case '0': sfx.overwriteAll = false, sfx.skipExisting = false; break;
-    case '2': sfx.overwriteAll = false, sfx.skipExisting = true; break;
+    case 0: case '1': runStatus.overwriteAll = true, runStatus.skipExisting = false; break;
+    case '0': runStatus.overwriteAll = false, runStatus.skipExisting = false; break;
+    case '2': runStatus.overwriteAll = false, runStatus.skipExisting = true; break;
     default: break;
   }
 }

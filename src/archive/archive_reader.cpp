@@ -7,7 +7,6 @@
 #include "archive/names.h"
 #include "crypto/key_derivation.h"
 #include "fs/file_ops.h"
-#include "extract/extract_options.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/error.h"
@@ -51,7 +50,7 @@ class ArchiveReader::HeaderBuffer {
       d = (d + 15) & ~15;
       bytes.SetSize(held + d);
       memset(bytes.Data() + held, 0, size_t(d));
-      int32_t r = archive_.Read(bytes.Data() + held, d);
+      int32_t r = archive_.file.Read(bytes.Data() + held, d);
       decryptor->DecryptCbc(bytes.Data() + held, d);
       held += d;
       if (r > 0) filled += n;
@@ -60,7 +59,7 @@ class ArchiveReader::HeaderBuffer {
     int at = filled;
     bytes.SetSize(at + n);
     memset(bytes.Data() + at, 0, size_t(n));
-    int32_t r = archive_.Read(bytes.Data() + at, n);
+    int32_t r = archive_.file.Read(bytes.Data() + at, n);
     if (r > 0) filled += r;
   }
   uint32_t Get8() { return pos < filled ? bytes[pos++] : (++pos, 0); }
@@ -94,25 +93,23 @@ class ArchiveReader::HeaderBuffer {
   ArchiveReader& archive_;
 };
 
-ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts) {
-  if (options == nullptr) options = defaultOptions_ = new ExtractOptions;
+ArchiveReader::ArchiveReader(PasswordHolder* passwordSource) : passwords(passwordSource) {
   mainBlock.kind = kMainKind;
-  mainBlock.headerSize = 13;
+  mainBlock.headerSize = kMainHeaderSize;
 }
 
 ArchiveReader::~ArchiveReader() {
   WipeKeyCache();  // the derived keys of this archive are of no further use
   entry.serviceData.Clear();
   service.serviceData.Clear();
-  delete defaultOptions_;
-  Close();
+  file.Close();
 }
 
 bool ArchiveReader::OpenArchive(const char* name, const char16* wideName) {
-  if (!OpenOrReport(name, wideName)) return false;
+  if (!file.OpenOrReport(name, wideName)) return false;
   if (Locate(false)) return true;
   ReportMessage(LoadText(kTextUnknownFormat));
-  Close();
+  file.Close();
   return false;
 }
 
@@ -124,20 +121,20 @@ void ArchiveReader::LocateOrStop(bool tolerant) {
 
 bool ArchiveReader::Locate(bool tolerant) {
   uint8_t marker[16];
-  if (Read(marker, 7) < 7) return false;
+  if (file.Read(marker, 7) < 7) return false;
   if (IsArchiveMarker(marker)) {
     signatureOffset = 0;
   } else {
     uint8_t* buffer = static_cast<uint8_t*>(malloc(kSearchBufferSize));
     if (buffer == nullptr) ReportOutOfMemory();
-    int64_t p = Tell();
-    int32_t count = Read(buffer, kSearchReadSize);
+    int64_t p = file.Tell();
+    int32_t count = file.Read(buffer, kSearchReadSize);
     bool found = false;
     for (int32_t i = 0; i + 7 <= count; ++i) {
       if (buffer[i] == uint8_t(kMaskedMarker[0] ^ markerMask) && IsArchiveMarker(buffer + i)) {
         signatureOffset = uint32_t(p + i);
-        Seek(kSeekBegin, signatureOffset);
-        Read(marker, 7);
+        file.Seek(kSeekBegin, signatureOffset);
+        file.Read(marker, 7);
         found = true;
         break;
       }
@@ -146,7 +143,7 @@ bool ArchiveReader::Locate(bool tolerant) {
     if (!found) return false;
   }
   // A first block that cannot be read leaves nowhere to go on from: no archive.
-  if (ReadBlock() == 0) return false;
+  if (ReadBlock() != BlockRead::Ok) return false;
   SeekNextBlock();
   if (lastHeaderCrc != mainBlock.headerCrc) {
     ReportMessage(LoadText(kTextArchiveHeaderCorrupt));
@@ -161,9 +158,9 @@ bool ArchiveReader::Locate(bool tolerant) {
     return false;
   }
   {
-    PositionGuard guard(*this);
+    PositionGuard guard(file);
     int64_t savedStart = blockStart, savedNext = nextBlock;
-    while (ReadBlock() != 0 && currentKind == kServiceKind) {
+    while (ReadBlock() == BlockRead::Ok && currentKind == kServiceKind) {
       if (strcmp(service.name, "CMT") == 0) hasComment = true;
       SeekNextBlock();
     }
@@ -177,47 +174,61 @@ void ArchiveReader::ReportCorrupt(const char* name) {
   ReportMessage(LoadText(kTextHeaderCorrupt), name);
 }
 
-int ArchiveReader::ReadBlock() {
-  if (!IsOpen()) return 0;  // closed after a failed encrypted header: no more blocks
-  blockStart = Tell();
+BlockRead ArchiveReader::Broken(const char* name, int code) {
+  ReportCorrupt(name);
+  brokenHeader = true;
+  SetExitCode(code);
+  return BlockRead::Corrupt;
+}
+
+BlockRead ArchiveReader::ReadBlock() {
+  headerBytes = 0;
+  if (!file.IsOpen()) return BlockRead::End;  // closed after a failed encrypted header
+  blockStart = file.Tell();
   HeaderBuffer h(*this);
   bool encrypted = headersEncrypted && blockStart >= int64_t(signatureOffset) + 20;
   if (encrypted) {
-    if (Read(headerSalt, 8) < 8) return 0;
-    if (options->password[0] == 0 &&
-        !AskPassword(2, Name(), options->password, sizeof options->password)) {
-      Close();
+    if (file.Read(headerSalt, 8) < 8) return BlockRead::End;
+    char password[kPasswordSize];
+    if (passwords == nullptr || !passwords->Get(kHeaderPassword, file.Name(), password, sizeof password)) {
+      file.Close();
       Terminate(UserBreak);
     }
-    DeriveKey(&headerDecryptor, options->password, headerSalt, mainBlock.encryptVersion >= 36, false);
+    DeriveKey(&headerDecryptor, password, headerSalt, mainBlock.encryptVersion >= 36, false);
+    SecureWipe(password, sizeof password);
     h.decryptor = &headerDecryptor;
   }
-  h.Fill(7);
+  // With a wrong password every field is noise: nothing of it is reported but
+  // the one message that names the archive.
+  auto wrongPassword = [&]() {
+    ReportMessage(LoadText(kTextCrcFailedEncrypted), file.Name());
+    file.Close();
+    brokenHeader = true;
+    SetExitCode(CrcError);
+    return BlockRead::BadPassword;
+  };
+  h.Fill(kPrefixSize);
   if (h.filled == 0) {
-    int64_t length = FileLength();
+    int64_t length = file.FileLength();
     if (blockStart > length || nextBlock > length) {
       ReportMessage(LoadText(kTextUnexpectedEnd));
       SetExitCode(Warning);
     }
-    return 0;
+    return BlockRead::End;
   }
   BlockHeader prefix;
   prefix.headerCrc = uint16_t(h.Get16());
   prefix.kind = uint8_t(h.Get8());
   prefix.flags = uint16_t(h.Get16());
   prefix.headerSize = uint16_t(h.Get16());
-  if (prefix.headerSize < 7) {
-    ReportCorrupt("???");
-    brokenHeader = true;
-    SetExitCode(CrcError);
-    return 0;
-  }
+  if (prefix.headerSize < kPrefixSize) return encrypted ? wrongPassword() : Broken("???", CrcError);
   if (prefix.kind == kOldCommentKind || (prefix.kind == kMainKind && (prefix.flags & kMainOldComment)))
-    h.Fill(6);
+    h.Fill(kMainHeaderSize - kPrefixSize);
   else
-    h.Fill(prefix.headerSize - 7);
+    h.Fill(prefix.headerSize - kPrefixSize);
   nextBlock = blockStart + prefix.headerSize;
 
+  bool entryCrcFailed = false;
   switch (prefix.kind) {
     case kMainKind:
       static_cast<BlockHeader&>(mainBlock) = prefix;
@@ -232,14 +243,7 @@ int ArchiveReader::ReadBlock() {
       ParseEntry(h, record);
       nextBlock = int64_t(uint64_t(nextBlock) + uint64_t(record.packedSize));  // wraps when hostile
       uint16_t check = uint16_t(~h.HeaderCrc((prefix.flags & kEntryPartialCrc) != 0));
-      if (check != prefix.headerCrc) {
-        if (prefix.kind == kServiceKind) AppendText(record.name, "- ???", kNarrowMax);
-        brokenHeader = true;
-        SetExitCode(Warning);
-        char shown[kNarrowMax];
-        OemToAnsi(record.name, shown, sizeof shown);
-        ReportCorrupt(shown);
-      }
+      entryCrcFailed = check != prefix.headerCrc;
       break;
     }
     case kEndKind:
@@ -256,32 +260,31 @@ int ArchiveReader::ReadBlock() {
   if (encrypted) {
     // The next block begins after the salt and the header padded to whole units.
     nextBlock += (h.held - h.filled) + 8;
-    if (lastHeaderCrc != prefix.headerCrc && !IsZeroTailEnd(prefix)) {
-      ReportMessage(LoadText(kTextCrcFailedEncrypted), Name());
-      Close();
-      brokenHeader = true;
-      SetExitCode(CrcError);
-      return 0;
-    }
+    if (lastHeaderCrc != prefix.headerCrc && !IsZeroTailEnd(prefix)) return wrongPassword();
   }
-  if (nextBlock <= blockStart) {
-    ReportCorrupt("???");
+  if (entryCrcFailed) {
+    EntryBlock& record = prefix.kind == kEntryKind ? entry : service;
+    if (prefix.kind == kServiceKind) AppendText(record.name, "- ???", kNarrowMax);
     brokenHeader = true;
-    SetExitCode(CrcError);
-    return 0;
+    SetExitCode(Warning);
+    char shown[kNarrowMax];
+    OemToAnsi(record.name, shown, sizeof shown);
+    ReportCorrupt(shown);
   }
-  return h.filled;
+  if (nextBlock <= blockStart) return Broken("???", CrcError);
+  headerBytes = h.filled;
+  return BlockRead::Ok;
 }
 
 // An end block that allows a zero tail is accepted despite its CRC when the 7
 // bytes before the current position are all zero.
 bool ArchiveReader::IsZeroTailEnd(const BlockHeader& prefix) {
   if (prefix.kind != kEndKind || (prefix.flags & kEndZeroTail) == 0) return false;
-  PositionGuard guard(*this);
-  if (!Seek(kSeekBegin, Tell() - 7)) return false;
+  PositionGuard guard(file);
+  if (!file.Seek(kSeekBegin, file.Tell() - 7)) return false;
   for (int i = 0; i < 7; ++i) {
     uint8_t b = 0xFF;
-    if (Read(&b, 1) != 1 || b != 0) return false;
+    if (file.Read(&b, 1) != 1 || b != 0) return false;
   }
   return true;
 }
@@ -317,7 +320,7 @@ void ArchiveReader::ParseEntry(HeaderBuffer& h, EntryBlock& r) {
   DecodeNameField(field, k, unicode, r.name, kNarrowMax, r.wideName, kWideMax, r.nameLength);
 
   if (r.kind == kServiceKind) {
-    int n = r.headerSize - r.nameLength - 32 - ((r.flags & kEntrySalt) ? 8 : 0);
+    int n = r.headerSize - r.nameLength - kEntryFixedSize - ((r.flags & kEntrySalt) ? 8 : 0);
     if (n > 0) {
       r.serviceData.SetSize(n);
       h.GetBytes(r.serviceData.Data(), n);
@@ -352,22 +355,22 @@ void ArchiveReader::ParseEntry(HeaderBuffer& h, EntryBlock& r) {
   }
 }
 
-int ArchiveReader::FindBlock(uint8_t kind) {
+BlockRead ArchiveReader::FindBlock(uint8_t kind) {
   for (int count = 1;; ++count) {
     if (count % 128 == 0) CheckUserBreak();
-    int n = ReadBlock();
-    if (n == 0) return 0;
-    if (currentKind == kind) return n;
-    if (currentKind == kEndKind) return 0;
+    BlockRead read = ReadBlock();
+    if (read != BlockRead::Ok || currentKind == kind) return read;
+    if (currentKind == kEndKind) return BlockRead::End;
     SeekNextBlock();
   }
 }
 
-int ArchiveReader::FindServiceBlock(const char* name) {
+BlockRead ArchiveReader::FindServiceBlock(const char* name) {
   for (;;) {
-    int n = ReadBlock();
-    if (n == 0 || currentKind == kEndKind) return 0;
-    if (currentKind == kServiceKind && strcmp(service.name, name) == 0) return n;
+    BlockRead read = ReadBlock();
+    if (read != BlockRead::Ok) return read;
+    if (currentKind == kEndKind) return BlockRead::End;
+    if (currentKind == kServiceKind && strcmp(service.name, name) == 0) return read;
     SeekNextBlock();
   }
 }

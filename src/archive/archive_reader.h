@@ -9,17 +9,28 @@
 #include "crypto/aes.h"
 #include "platform/disk_file.h"
 
-struct ExtractOptions;
+class PasswordHolder;
 
 // The archive begins within this many bytes of its file.
 constexpr int kSearchBufferSize = 0x80000;
 constexpr int kSearchReadSize = kSearchBufferSize - 16;
 
-class ArchiveReader : public DiskFile {
+// What reading one block header came to.
+enum class BlockRead {
+  Ok,           // a block was read (an entry whose header CRC failed is reported and still Ok)
+  End,          // no further block: the end of the file, or the archive is closed
+  Corrupt,      // a header that leaves nowhere to go on from (reported)
+  BadPassword,  // an encrypted header that fails its check: the archive is closed (reported)
+};
+
+class ArchiveReader {
  public:
-  // options: where the password for encrypted headers lives; null gives defaults.
-  explicit ArchiveReader(ExtractOptions* options = nullptr);
-  ~ArchiveReader() override;
+  // passwords: where the password of encrypted headers comes from; null when
+  // there is none to give.
+  explicit ArchiveReader(PasswordHolder* passwords = nullptr);
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   // Opens the file and finds the archive; reports "unknown format or damaged" and
   // closes the file when there is none.
@@ -29,18 +40,23 @@ class ArchiveReader : public DiskFile {
   // The signature search, the main block and the comment pre-scan. Afterwards the
   // position is the first block after the main block.
   bool Locate(bool tolerant);
-  // Reads the block at the current position; the count of header bytes read, 0
-  // at the end of the blocks or on a failure.
-  int ReadBlock();
-  void SeekNextBlock() { Seek(kSeekBegin, nextBlock); }
-  int FindBlock(uint8_t kind);
-  int FindServiceBlock(const char* name);
+  // Reads the block at the current position into its record; headerBytes tells
+  // how many header bytes were read.
+  BlockRead ReadBlock();
+  void SeekNextBlock() { file.Seek(kSeekBegin, nextBlock); }
+  // Reads blocks until one of the kind; an end block stops the search for any
+  // other kind. Ok when found.
+  BlockRead FindBlock(uint8_t kind);
+  BlockRead FindServiceBlock(const char* name);
+  // The packed data of the entry or service block just read begins here.
+  int64_t DataStart(const EntryBlock& record) const { return nextBlock - record.packedSize; }
   bool IsVolumeLabel() const;
   // Host systems 3 and above: folder or plain file attributes (on POSIX the
   // Unix permission bits are kept).
   void NormaliseAttributes();
 
-  ExtractOptions* options;
+  DiskFile file;  // the archive file, or the current volume
+  PasswordHolder* passwords;
   MainBlock mainBlock;
   EntryBlock entry;
   EndBlock endBlock;
@@ -48,6 +64,7 @@ class ArchiveReader : public DiskFile {
   uint32_t signatureOffset = 0;
   int64_t blockStart = 0;
   int64_t nextBlock = 0;
+  int headerBytes = 0;  // header bytes of the last block read
   uint8_t currentKind = 0;
   bool solid = false;
   bool hasComment = false;
@@ -63,7 +80,7 @@ class ArchiveReader : public DiskFile {
   void ParseEntry(HeaderBuffer& h, EntryBlock& record);
   bool IsZeroTailEnd(const BlockHeader& prefix);
   void ReportCorrupt(const char* name);
-  ExtractOptions* defaultOptions_ = nullptr;
+  BlockRead Broken(const char* name, int code);
 };
 
 // True when the 7 bytes are the archive marker. The marker is never held in one

@@ -8,18 +8,18 @@
 
 #include "archive/archive_reader.h"
 #include "decode/lz_decoder.h"
-#include "extract/extract_options.h"
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 #include "platform/charset.h"
 #include "platform/error.h"
+#include "ui/prompts.h"
 
 bool FetchComment(ArchiveReader& archive, GrowArray<uint8_t>* out) {
   if (!archive.hasComment) return false;
-  PositionGuard guard(archive);
+  PositionGuard guard(archive.file);
   // A comment inside the main header (the old way) is not read.
   if (archive.mainBlock.flags & kMainOldComment) return out->Size() > 0;
-  archive.Seek(kSeekBegin, int64_t(archive.signatureOffset) + 7 + archive.mainBlock.headerSize);
-  if (archive.FindServiceBlock("CMT") == 0) return false;
+  archive.file.Seek(kSeekBegin, int64_t(archive.signatureOffset) + 7 + archive.mainBlock.headerSize);
+  if (archive.FindServiceBlock("CMT") != BlockRead::Ok) return false;
   if (!ReadServiceData(archive, out, nullptr)) return false;
   if (archive.service.attributes & 0x01) {
     // UTF-16 little-endian text, turned into the ANSI code page.
@@ -51,9 +51,8 @@ bool ReadServiceData(ArchiveReader& archive, GrowArray<uint8_t>* buffer, DiskFil
   if (file == nullptr && size > kServiceDataMax) return false;
 
   PackedStream stream;
-  PackedStreamPort port(&stream);
   if (block.flags & kEntryEncrypted) {
-    const char* password = archive.options->password;
+    const char* password = archive.passwords != nullptr ? archive.passwords->Known() : "";
     if (password[0] == 0) return false;
     stream.SetKey(password, block.minVersion, block.minVersion >= 36,
                   (block.flags & kEntrySalt) ? block.salt : nullptr);
@@ -67,11 +66,11 @@ bool ReadServiceData(ArchiveReader& archive, GrowArray<uint8_t>* buffer, DiskFil
   stream.SetSource(&archive, file);
   stream.continuedInNext = (block.flags & kEntryToNext) != 0;
   stream.crcHeader = &block;
-  archive.Seek(kSeekBegin, archive.nextBlock - block.packedSize);
+  archive.file.Seek(kSeekBegin, archive.DataStart(block));
   if (block.method == kMethodStored) {
     stream.CopyStored(size);
   } else {
-    LzDecoder decoder(&port);
+    LzDecoder decoder(&stream);
     decoder.SetWindow();
     decoder.unpackedSize = size;
     decoder.Decode(block.minVersion, false);

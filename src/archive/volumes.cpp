@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "extract/packed_stream.h"
 #include "fs/paths.h"
 #include "platform/crc32.h"
 #include "platform/error.h"
@@ -92,69 +91,62 @@ void BumpVolumeName(char* name, int size, bool oldStyle) {
   else BumpPartNumber(name, size);
 }
 
-bool SwitchVolume(ArchiveReader& archive, PackedStream* stream) {
+bool SwitchVolume(ArchiveReader& archive, const uint32_t* packedCrc, VolumePart* part) {
   const uint8_t kind = archive.currentKind;
   EntryBlock& record = kind == kServiceKind ? archive.service : archive.entry;
   const bool splitData = (kind == kEntryKind || kind == kServiceKind) && (record.flags & kEntryToNext);
 
-  if (stream != nullptr && splitData && record.minVersion >= 20 && record.dataCrc != 0xFFFFFFFF &&
-      record.dataCrc != ~stream->packedCrc)
+  if (packedCrc != nullptr && splitData && record.minVersion >= 20 && record.dataCrc != 0xFFFFFFFF &&
+      record.dataCrc != ~*packedCrc)
     ReportMessage(LoadText(kTextPackedCrcFailed), record.name);
 
-  int64_t position = archive.Tell();
+  DiskFile& file = archive.file;
+  int64_t position = file.Tell();
   char previousName[kNarrowMax];
   char16 previousWide[kWideMax];
-  CopyText(previousName, archive.Name(), kNarrowMax);
-  CopyWide(previousWide, archive.WideName(), kWideMax);
-  archive.Close();
+  CopyText(previousName, file.Name(), kNarrowMax);
+  CopyWide(previousWide, file.WideName(), kWideMax);
+  file.Close();
 
   char nextName[kNarrowMax];
   CopyText(nextName, previousName, kNarrowMax);
   BumpVolumeName(nextName, kNarrowMax, !archive.newNumbering);
-  bool opened = archive.Open(nextName, nullptr);
+  bool opened = file.Open(nextName, nullptr);
   for (bool first = true; !opened; first = false) {
     if (first && archive.newNumbering) {
       char oldStyleName[kNarrowMax];
       CopyText(oldStyleName, previousName, kNarrowMax);
       BumpVolumeName(oldStyleName, kNarrowMax, true);
-      if (archive.Open(oldStyleName, nullptr)) {
+      if (file.Open(oldStyleName, nullptr)) {
         opened = true;
         break;
       }
     }
     if (!AskNextVolume(nextName, kNarrowMax)) break;
-    opened = archive.Open(nextName, nullptr);
+    opened = file.Open(nextName, nullptr);
   }
   if (!opened) {
     ReportMessage(LoadText(kTextVolumeAbsent));
-    if (archive.Open(previousName, previousWide)) archive.Seek(kSeekBegin, position);
+    if (file.Open(previousName, previousWide)) file.Seek(kSeekBegin, position);
     return false;
   }
 
   archive.LocateOrStop(true);
   char line[kNarrowMax];
-  FormatTemplate(line, sizeof line, LoadText(kTextExtractingFrom), NamePart(archive.Name()));
+  FormatTemplate(line, sizeof line, LoadText(kTextExtractingFrom), NamePart(file.Name()));
   WriteMessageLine(line);
 
-  int n = splitData ? archive.FindBlock(kind) : archive.ReadBlock();
-  if (splitData && n == 0) return false;  // the next volume does not continue the data
-  if (n > 0 && archive.currentKind == kEntryKind) {
+  BlockRead read = splitData ? archive.FindBlock(kind) : archive.ReadBlock();
+  if (splitData && read != BlockRead::Ok) return false;  // the next volume does not continue the data
+  if (read == BlockRead::Ok && archive.currentKind == kEntryKind) {
     archive.NormaliseAttributes();
-    archive.Seek(kSeekBegin, archive.nextBlock - archive.entry.packedSize);
-  } else if (n > 0 && archive.currentKind == kServiceKind) {
-    archive.Seek(kSeekBegin, archive.nextBlock - archive.service.packedSize);
+    file.Seek(kSeekBegin, archive.DataStart(archive.entry));
+  } else if (read == BlockRead::Ok && archive.currentKind == kServiceKind) {
+    file.Seek(kSeekBegin, archive.DataStart(archive.service));
   }
-
-  if (stream != nullptr) {
-    if (kind == kEndKind) {
-      stream->continuedInNext = false;
-    } else {
-      stream->continuedInNext = (record.flags & kEntryToNext) != 0;
-      stream->remainingPacked = record.packedSize;
-    }
-    stream->archiveLength = archive.FileLength();
-    stream->packedRead = 0;
-    stream->packedCrc = 0xFFFFFFFF;
+  if (part != nullptr) {
+    part->continuesInNext = kind != kEndKind && (record.flags & kEntryToNext) != 0;
+    part->packedSize = kind != kEndKind ? record.packedSize : 0;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include "crypto/aes.h"
 
 #include "crypto/byte_order.h"
+#include "platform/base.h"
 
 #include <cstring>
 
@@ -97,8 +98,7 @@ void ExpandKey(const uint8_t key[16], uint8_t out[11][16]) {
     w[i] = w[i - 4] ^ t;
   }
   for (int i = 0; i < 44; ++i) StoreLe(out[i / 4] + 4 * (i % 4), w[i]);
-  volatile uint32_t* wipe = w;
-  for (int i = 0; i < 44; ++i) wipe[i] = 0;
+  SecureWipe(w, sizeof w);
 }
 
 // InvMixColumns of one column word: the inverse-round table applied to the byte
@@ -239,11 +239,6 @@ inline bool UseInstructions() {
 #endif
 }
 
-void WipeBytes(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
 }  // namespace
 
 bool AesHasInstructions() { return UseInstructions(); }
@@ -257,10 +252,10 @@ AesDecryptor::AesDecryptor() {
 }
 
 void AesDecryptor::Wipe() {
-  WipeBytes(chain, sizeof chain);
-  WipeBytes(roundKeys, sizeof roundKeys);
-  WipeBytes(derivedKey, sizeof derivedKey);
-  WipeBytes(derivedIv, sizeof derivedIv);
+  SecureWipe(chain, sizeof chain);
+  SecureWipe(roundKeys, sizeof roundKeys);
+  SecureWipe(derivedKey, sizeof derivedKey);
+  SecureWipe(derivedIv, sizeof derivedIv);
 }
 
 void AesDecryptor::Init(const uint8_t key[16], const uint8_t iv[16]) {
@@ -289,7 +284,7 @@ int32_t AesDecryptor::DecryptCbc(uint8_t* buffer, int32_t length) {
     memcpy(previous, cipher, 16);
   }
   memcpy(chain, previous, 16);
-  WipeBytes(plain, sizeof plain);
+  SecureWipe(plain, sizeof plain);
   return blocks * 16;
 }
 
@@ -301,8 +296,8 @@ AesEncryptor::AesEncryptor() {
 }
 
 void AesEncryptor::Wipe() {
-  WipeBytes(chain, sizeof chain);
-  WipeBytes(roundKeys, sizeof roundKeys);
+  SecureWipe(chain, sizeof chain);
+  SecureWipe(roundKeys, sizeof roundKeys);
 }
 
 void AesEncryptor::Init(const uint8_t key[16], const uint8_t iv[16]) {

@@ -8,6 +8,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/sha1.h"
+#include "platform/base.h"
 #include "platform/charset.h"
 
 uint32_t keyDerivationCount = 0;
@@ -26,11 +27,6 @@ struct CacheEntry {
 CacheEntry keyCache[kKeyCacheSize];
 int nextSlot = 0;
 
-void WipeBytes(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
 bool Matches(const CacheEntry& e, const char* password, const uint8_t* salt, bool preserveInput) {
   if (strcmp(e.password, password) != 0) return false;
   if (e.hasSalt != (salt != nullptr ? 1 : 0)) return false;
@@ -46,7 +42,7 @@ void Compute(const char* password, const uint8_t* salt, bool preserveInput, uint
     char16 longer[4 * kPasswordMax];
     if (!ToWide(password, longer, 4 * kPasswordMax)) longer[0] = 0;
     memcpy(wide, longer, sizeof wide);
-    WipeBytes(longer, sizeof longer);
+    SecureWipe(longer, sizeof longer);
   }
   wide[kPasswordMax - 1] = 0;
   uint8_t data[2 * kPasswordMax + 8];
@@ -68,16 +64,16 @@ void Compute(const char* password, const uint8_t* salt, bool preserveInput, uint
       uint32_t t[5];
       Sha1Final(&copy, t, preserveInput);
       iv[i / (kKdfRounds / 16)] = uint8_t(t[4]);
-      WipeBytes(t, sizeof t);
+      SecureWipe(t, sizeof t);
     }
   }
   uint32_t d[5];
   Sha1Final(&context, d, preserveInput);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) key[4 * i + j] = uint8_t(d[i] >> (8 * j));
-  WipeBytes(d, sizeof d);
-  WipeBytes(data, sizeof data);
-  WipeBytes(wide, sizeof wide);
+  SecureWipe(d, sizeof d);
+  SecureWipe(data, sizeof data);
+  SecureWipe(wide, sizeof wide);
 }
 
 }  // namespace
@@ -98,7 +94,7 @@ void DeriveKey(AesDecryptor* decryptor, const char* password, const uint8_t* sal
     ++keyDerivationCount;
     Compute(password, salt, preserveInput, decryptor->derivedKey, decryptor->derivedIv);
     CacheEntry& e = keyCache[nextSlot];
-    WipeBytes(&e, sizeof e);
+    SecureWipe(&e, sizeof e);
     size_t length = strlen(password);
     if (length > kPasswordMax - 1) length = kPasswordMax - 1;
     memcpy(e.password, password, length);
@@ -113,6 +109,6 @@ void DeriveKey(AesDecryptor* decryptor, const char* password, const uint8_t* sal
 }
 
 void WipeKeyCache() {
-  WipeBytes(keyCache, sizeof keyCache);
+  SecureWipe(keyCache, sizeof keyCache);
   nextSlot = 0;
 }

@@ -7,6 +7,7 @@
 #include "crypto/sha1.h"
 
 #include "crypto/byte_order.h"
+#include "platform/base.h"
 
 #include <cstring>
 
@@ -214,14 +215,12 @@ void Sha1Final(Sha1Context* context, uint32_t digest[5], bool preserveInput) {
   while ((context->countLow & 0x1F8) != 0x1C0) Sha1Update(context, &pad, 1, preserveInput);
   Sha1Update(context, length, 8, preserveInput);
   for (int i = 0; i < 5; ++i) digest[i] = context->state[i];
-  volatile uint8_t* wipe = reinterpret_cast<volatile uint8_t*>(context);
-  for (size_t i = 0; i < sizeof *context; ++i) wipe[i] = 0;
-  volatile uint8_t* local = length;
-  for (int i = 0; i < 8; ++i) local[i] = 0;
-  *static_cast<volatile uint8_t*>(&pad) = 0;
+  SecureWipe(context, sizeof *context);
+  SecureWipe(length, sizeof length);
+  SecureWipe(&pad, sizeof pad);
   if (preserveInput) {
     // The schedule of an all-zero block is all zero: this clears the workspace.
     Sha1Transform(context, context->buffer, true);
-    for (size_t i = 0; i < sizeof *context; ++i) wipe[i] = 0;
+    SecureWipe(context, sizeof *context);
   }
 }

@@ -1,11 +1,10 @@
-// ExtractOptions: one record per extraction run. The archive reader also embeds
-// one with the defaults when it is created without options.
+// ExtractOptions: one record per extraction run.
 #pragma once
-
-#include <cstring>
 
 #include "platform/base.h"
 #include "platform/containers.h"
+
+class PasswordHolder;
 
 struct ExtractOptions {
   char command = 'X';              // 'X' extract with paths; 'T' test: decode and check only
@@ -13,7 +12,7 @@ struct ExtractOptions {
   TextList archiveNames;           // the archive files, in order
   char destPrefix[kNarrowMax] = {};   // prepended to every output name
   char16 destPrefixWide[kWideMax] = {};
-  char password[128] = {};
+  PasswordHolder* passwords = nullptr;  // the run's password; null when there is none
   int overwriteMode = 0;           // 0: ask (unless the script decided)
   bool restoreModified = true;
   bool restoreCreated = false;
@@ -24,12 +23,6 @@ struct ExtractOptions {
   bool shareWrite = false;
 
   ExtractOptions() = default;
-  ~ExtractOptions() { WipePassword(); }
   ExtractOptions(const ExtractOptions&) = delete;
   ExtractOptions& operator=(const ExtractOptions&) = delete;
-
-  void WipePassword() {
-    volatile char* p = password;
-    for (size_t i = 0; i < sizeof password; ++i) p[i] = 0;
-  }
 };

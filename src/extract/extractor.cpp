@@ -1,5 +1,5 @@
-// The extraction walk: names made safe, selection, output creation, data
-// through the packed-data stream, CRC check, then time and attributes.
+// The extraction walk: the blocks of each archive and its volumes, and the four
+// steps of an entry.
 #include "extract/extractor.h"
 
 #include <cstring>
@@ -9,7 +9,6 @@
 #include "extract/service_restore.h"
 #include "crypto/key_derivation.h"
 #include "extract/extract_options.h"
-#include "decode/lz_decoder.h"
 #include "extract/output_file.h"
 #include "fs/file_ops.h"
 #include "fs/paths.h"
@@ -21,32 +20,15 @@
 #include "ui/prompts.h"
 #include "ui/texts.h"
 
-namespace {
-
-void Wipe(char* p, size_t n) {
-  volatile char* v = p;
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
-// The decoder's view of the extractor's packed-data stream.
-
-}  // namespace
-
-Extractor::Extractor() {
-  decodePort_ = new PackedStreamPort(this);
-  decoder_ = new LzDecoder(decodePort_);
-  decoder_->SetWindow();
-  archiveName_[0] = 0;
-  archiveWideName_[0] = 0;
+Extractor::Extractor() : decoder_(&stream_) {
+  decoder_.SetWindow();
   memset(password_, 0, sizeof password_);
   outputName_[0] = 0;
   outputWideName_[0] = 0;
 }
 
 Extractor::~Extractor() {
-  delete decoder_;
-  delete static_cast<PackedStreamPort*>(decodePort_);
-  Wipe(password_, sizeof password_);
+  SecureWipe(password_, sizeof password_);
   WipeKeyCache();  // the end of the run's use of derived keys
 }
 
@@ -54,36 +36,33 @@ void Extractor::Run(ExtractOptions& options) {
   options.archiveNames.Rewind();
   const char* name;
   const char16* wide;
-  while (options.archiveNames.GetNext(&name, &wide)) {
-    while (ExtractArchive(options, name, wide)) {
-    }
-  }
+  while (options.archiveNames.GetNext(&name, &wide)) ExtractArchive(options, name, wide);
   if (extractedCount == 0) SetExitCode(Warning);
 }
 
-bool Extractor::ExtractArchive(ExtractOptions& options, const char* name, const char16* wide) {
-  CopyText(archiveName_, name, kNarrowMax);
-  CopyWide(archiveWideName_, wide != nullptr ? wide : u"", kWideMax);
-  ArchiveReader archive(&options);
-  if (!archive.OpenOrReport(archiveName_, archiveWideName_)) {
+void Extractor::ExtractArchive(ExtractOptions& options, const char* name, const char16* wide) {
+  char archiveName[kNarrowMax];
+  char16 archiveWideName[kWideMax];
+  CopyText(archiveName, name, kNarrowMax);
+  CopyWide(archiveWideName, wide != nullptr ? wide : u"", kWideMax);
+  ArchiveReader archive(options.passwords);
+  if (!archive.file.OpenOrReport(archiveName, archiveWideName)) {
     SetExitCode(OpenError);
-    return false;
+    return;
   }
   if (!archive.Locate(true)) {
-    if (HasExtension(archiveName_, "zub")) SetExitCode(Warning);
-    return false;
+    if (HasExtension(archiveName, "zub")) SetExitCode(Warning);
+    return;
   }
-  if (!archive.IsOpen()) return false;
-  archiveLength = archive.FileLength();
-  if (options.password[0] != 0) CopyText(password_, options.password, sizeof password_);
-  continuedInNext = false;
+  if (!archive.file.IsOpen()) return;
+  stream_.archiveLength = archive.file.FileLength();
+  if (options.passwords != nullptr && options.passwords->Known()[0] != 0)
+    CopyText(password_, options.passwords->Known(), sizeof password_);
+  stream_.continuedInNext = false;
   outputCreated_ = false;
   avSeen_ = false;
-  for (;;) {
-    int n = archive.ReadBlock();
-    if (!ProcessBlock(options, archive, n)) break;
+  while (ProcessBlock(options, archive, archive.ReadBlock())) {
   }
-  return false;
 }
 
 int Extractor::IsSelected(ExtractOptions& options, const EntryBlock& entry, bool* exact) {
@@ -101,62 +80,46 @@ int Extractor::IsSelected(ExtractOptions& options, const EntryBlock& entry, bool
   return 0;
 }
 
-bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, int n) {
-  if (n <= 0) {
-    if (!continuedInNext) return false;
-    if (!SwitchVolume(archive, nullptr)) {
-      SetExitCode(Warning);
-      return false;
-    }
-    avSeen_ = false;
-  }
-  if (archive.currentKind != kEntryKind) {
-    if (archive.currentKind == kOldAvKind || archive.currentKind == kOldSignKind) avSeen_ = true;
-    if (archive.currentKind == kServiceKind) {
-      if (strcmp(archive.service.name, "AV") == 0) avSeen_ = true;
-      if (outputCreated_)
-        RestoreServiceData(options, archive, outputName_, outputWideName_[0] != 0 ? outputWideName_ : nullptr);
-    }
-    if (archive.currentKind != kEndKind) {
-      archive.SeekNextBlock();
-      return true;
-    }
-    if (archive.endBlock.flags & kEndNextVolume) {
-      if (!SwitchVolume(archive, nullptr)) {
-        SetExitCode(Warning);
-        return false;
-      }
-      avSeen_ = false;
-      archive.Seek(kSeekBegin, archive.blockStart);
-      return true;
-    }
+bool Extractor::NextVolume(ArchiveReader& archive) {
+  if (!SwitchVolume(archive, nullptr, nullptr)) {
+    SetExitCode(Warning);
     return false;
   }
+  avSeen_ = false;
+  return true;
+}
 
+bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, BlockRead read) {
+  // No further block, but the last entry's data goes on in the next volume:
+  // its first block continues the walk.
+  if (read != BlockRead::Ok && (!stream_.continuedInNext || !NextVolume(archive))) return false;
+  if (archive.currentKind == kEntryKind) return ProcessEntry(options, archive);
+  return ProcessOtherBlock(options, archive);
+}
+
+bool Extractor::ProcessOtherBlock(ExtractOptions& options, ArchiveReader& archive) {
+  const uint8_t kind = archive.currentKind;
+  if (kind == kOldAvKind || kind == kOldSignKind) avSeen_ = true;
+  if (kind == kServiceKind) {
+    if (strcmp(archive.service.name, "AV") == 0) avSeen_ = true;
+    if (outputCreated_)
+      RestoreServiceData(options, archive, outputName_, outputWideName_[0] != 0 ? outputWideName_ : nullptr);
+  }
+  if (kind != kEndKind) {
+    archive.SeekNextBlock();
+    return true;
+  }
+  if (!(archive.endBlock.flags & kEndNextVolume) || !NextVolume(archive)) return false;
+  archive.file.Seek(kSeekBegin, archive.blockStart);
+  return true;
+}
+
+bool Extractor::ProcessEntry(ExtractOptions& options, ArchiveReader& archive) {
   EntryBlock& entry = archive.entry;
   outputCreated_ = false;
   if (avSeen_) return false;
-
-  // Names: the stored name from the OEM code page, the Unicode name preferred when
-  // it makes a valid name, and in every case only the part that stays below the
-  // destination.
-  OemToAnsi(entry.name, entry.name, kNarrowMax);
-  char workName[kNarrowMax];
-  char16 workWide[kWideMax];
-  CopyText(workName, entry.name, kNarrowMax);
-  workWide[0] = 0;
-  bool unicode = (entry.flags & kEntryUnicodeName) != 0;
-  if (unicode) {
-    SafeNamePart(entry.wideName, workWide, kWideMax);
-    char converted[kNarrowMax];
-    if (ToNarrow(workWide, converted, sizeof converted) && IsValidFileName(converted))
-      CopyText(workName, converted, kNarrowMax);
-  }
-  {
-    char safe[kNarrowMax];
-    SafeNamePart(workName, safe, sizeof safe);
-    CopyText(workName, safe, kNarrowMax);
-  }
+  EntryNames names;
+  MakeNames(entry, &names);
 
   bool exact;
   bool selected = IsSelected(options, entry, &exact) != 0;
@@ -164,51 +127,39 @@ bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, in
   if (entry.flags & kEntryVersion) selected = false;
 
   archive.NormaliseAttributes();
-  continuedInNext = (entry.flags & kEntryToNext) != 0;
-  stopped = false;
-  archive.Seek(kSeekBegin, archive.nextBlock - entry.packedSize);
+  stream_.continuedInNext = (entry.flags & kEntryToNext) != 0;
+  stream_.stopped = false;
+  archive.file.Seek(kSeekBegin, archive.DataStart(entry));
 
-  bool extract = false, discard = false, noWriteEntry = false;
-  bool testOnly = options.command == 'T';
-  if (selected) {
-    extract = true;
-  } else {
-    discard = archive.solid;
+  EntryPlan plan;
+  plan.testOnly = options.command == 'T';
+  if (!selected) {
     if (!archive.solid) {
       archive.SeekNextBlock();
       return true;
     }
+    plan.discard = true;  // decoded all the same: later entries of a solid stream need its window
+  }
+  if (!FileNotice(names.work, plan.discard)) return false;
+
+  if ((entry.flags & kEntryEncrypted) && password_[0] == 0 &&
+      (options.passwords == nullptr ||
+       !options.passwords->Get(kEntryPassword, names.work, password_, sizeof password_))) {
+    LogError(LoadText(kTextWrongPassword), names.work);
+    return false;
   }
 
-  if (!FileNotice(workName, discard)) return false;
-
-  if ((entry.flags & kEntryEncrypted) && password_[0] == 0) {
-    if (!AskPassword(1, workName, password_, sizeof password_)) {
-      LogError(LoadText(kTextWrongPassword), workName);
-      return false;
-    }
-  }
-
-  CopyText(outputName_, options.destPrefix, kNarrowMax);
-  AppendText(outputName_, workName, kNarrowMax);
-  outputWideName_[0] = 0;
-  if (unicode) {
-    if (options.destPrefixWide[0] != 0) CopyWide(outputWideName_, options.destPrefixWide, kWideMax);
-    else if (!ToWide(options.destPrefix, outputWideName_, kWideMax)) outputWideName_[0] = 0;
-    AppendWide(outputWideName_, workWide, kWideMax);
-  }
-
-  extract = !discard && (entry.flags & kEntryFromPrevious) == 0;
+  MakeOutputNames(options, names);
+  plan.extract = !plan.discard && (entry.flags & kEntryFromPrevious) == 0;
   bool versionKnown = entry.minVersion == 29 || entry.minVersion == 36 || entry.method == kMethodStored;
   if (!versionKnown) {
-    ReportMessage(LoadText(kTextUnknownMethod), workName);
-    extract = false;
+    ReportMessage(LoadText(kTextUnknownMethod), names.work);
+    plan.extract = false;
     SetExitCode(Warning);
   }
 
-  DiskFile output;
   if (entry.IsDirectory()) {
-    if (!extract || discard || testOnly) return true;
+    if (!plan.extract || plan.discard || plan.testOnly) return true;
     ++extractedCount;
     if (MakeFolderEntry(options, outputName_, outputWideName_, entry.attributes, entry.unpackedSize,
                         entry.dosTime, entry.modified))
@@ -216,86 +167,129 @@ bool Extractor::ProcessBlock(ExtractOptions& options, ArchiveReader& archive, in
     return true;
   }
 
-  if (extract && !testOnly) {
-    bool skipped = false;
-    if (!CreateOutput(options, &output, outputName_, outputWideName_, entry.unpackedSize,
-                      entry.dosTime, options.overwriteMode, &skipped)) {
-      extract = false;
-      if (!skipped) {
-        ReportCreateError(outputName_);
-        SetExitCode(CreateError);
-        if (!IsValidFileName(outputName_)) {
-          SanitizeName(outputName_, true);
-          MakeFolderChain(outputName_, nullptr, true);
-          outputWideName_[0] = 0;
-          bool again;
-          if (CreateOutput(options, &output, outputName_, nullptr, entry.unpackedSize,
-                           entry.dosTime, options.overwriteMode, &again))
-            extract = true;
-          else
-            ReportCreateError(outputName_);
-        }
-      }
-    }
-  }
-  if (testOnly && extract) noWriteEntry = true;
-  if (!extract && archive.solid) discard = noWriteEntry = extract = true;
+  // An output still open when this returns failed its check: destroying it
+  // removes it.
+  DiskFile output;
+  if (plan.extract && !plan.testOnly) OpenOutput(options, entry, &output, &plan);
+  if (plan.testOnly && plan.extract) plan.noWrite = true;
+  if (!plan.extract && archive.solid) plan.discard = plan.noWrite = plan.extract = true;
 
-  if (extract) {
-    if (!discard && !testOnly) {
-      if (output.IsDevice()) ReportWriteError(outputName_);
-      ++extractedCount;
-    } else if (testOnly && !discard) {
+  if (plan.extract) {
+    if (!plan.discard) {
+      if (!plan.testOnly && output.IsDevice()) ReportWriteError(outputName_);
       ++extractedCount;
     }
-    packedRead = 0;
-    unpackedWritten = 0;
-    unpackedCrc = 0xFFFFFFFF;
-    packedCrc = 0xFFFFFFFF;
-    bool encrypted = (entry.flags & kEntryEncrypted) != 0;
-    SetKey(password_, encrypted ? entry.minVersion : 0, entry.minVersion >= 36,
-           (entry.flags & kEntrySalt) ? entry.salt : nullptr);
-    remainingPacked = entry.packedSize;
-    SetSource(&archive, &output);
-    noWrite = noWriteEntry;
-    skipOutputCrc = discard;
-    if (!noWrite && !archive.brokenHeader && entry.packedSize > entry.unpackedSize / 2048 &&
-        (entry.unpackedSize < 100000000 || archive.FileLength() > entry.packedSize))
-      output.SetLength(entry.unpackedSize);
-    if ((entry.flags & kEntryFromPrevious) == 0) {
-      if (entry.method == kMethodStored) {
-        CopyStored(entry.unpackedSize);
-      } else {
-        decoder_->unpackedSize = entry.unpackedSize;
-        decoder_->Decode(entry.minVersion, (entry.flags & kEntrySolid) != 0);
-      }
-    }
-    if (archive.IsOpen()) archive.SeekNextBlock();
-    bool good = true;
-    if (!discard) {
-      good = ~unpackedCrc == entry.dataCrc;
-      if (!good) {
-        ReportMessage(LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), workName);
-        SetExitCode(CrcError);
-      }
-    }
-    if (!noWrite && good) {
-      if (options.restoreModified)
-        output.SetTimes(&entry.modified, options.restoreCreated ? &entry.created : nullptr,
-                        options.restoreAccessed ? &entry.accessed : nullptr);
-      output.Close();
-      output.SetAttributesByName(entry.attributes);
-      outputCreated_ = true;
-    }
+    DecodeEntry(archive, entry, &output, plan);
+    FinishEntry(options, entry, names, &output, plan);
   }
-  // An output still open here failed its check: destroying it removes it.
-  if (stopped || !archive.IsOpen()) return false;
-  if (!extract) {
+  if (stream_.stopped || !archive.file.IsOpen()) return false;
+  if (!plan.extract) {
     if (!archive.solid) {
       archive.SeekNextBlock();
       return true;
     }
-    return discard;
+    return plan.discard;
   }
   return true;
+}
+
+// The stored name from the OEM code page, the Unicode name preferred when it
+// makes a valid name, and in every case only the part that stays below the
+// destination.
+void Extractor::MakeNames(EntryBlock& entry, EntryNames* names) {
+  OemToAnsi(entry.name, entry.name, kNarrowMax);
+  CopyText(names->work, entry.name, kNarrowMax);
+  names->workWide[0] = 0;
+  names->unicode = (entry.flags & kEntryUnicodeName) != 0;
+  if (names->unicode) {
+    SafeNamePart(entry.wideName, names->workWide, kWideMax);
+    char converted[kNarrowMax];
+    if (ToNarrow(names->workWide, converted, sizeof converted) && IsValidFileName(converted))
+      CopyText(names->work, converted, kNarrowMax);
+  }
+  char safe[kNarrowMax];
+  SafeNamePart(names->work, safe, sizeof safe);
+  CopyText(names->work, safe, kNarrowMax);
+}
+
+void Extractor::MakeOutputNames(ExtractOptions& options, const EntryNames& names) {
+  CopyText(outputName_, options.destPrefix, kNarrowMax);
+  AppendText(outputName_, names.work, kNarrowMax);
+  outputWideName_[0] = 0;
+  if (names.unicode) {
+    if (options.destPrefixWide[0] != 0) CopyWide(outputWideName_, options.destPrefixWide, kWideMax);
+    else if (!ToWide(options.destPrefix, outputWideName_, kWideMax)) outputWideName_[0] = 0;
+    AppendWide(outputWideName_, names.workWide, kWideMax);
+  }
+}
+
+void Extractor::OpenOutput(ExtractOptions& options, const EntryBlock& entry, DiskFile* output, EntryPlan* plan) {
+  bool skipped = false;
+  if (CreateOutput(options, output, outputName_, outputWideName_, entry.unpackedSize, entry.dosTime,
+                   options.overwriteMode, &skipped))
+    return;
+  plan->extract = false;
+  if (skipped) return;
+  ReportCreateError(outputName_);
+  SetExitCode(CreateError);
+  if (IsValidFileName(outputName_)) return;
+  // A name the system refuses: once more with the characters it cannot take replaced.
+  SanitizeName(outputName_, true);
+  MakeFolderChain(outputName_, nullptr, true);
+  outputWideName_[0] = 0;
+  bool again;
+  if (CreateOutput(options, output, outputName_, nullptr, entry.unpackedSize, entry.dosTime,
+                   options.overwriteMode, &again))
+    plan->extract = true;
+  else
+    ReportCreateError(outputName_);
+}
+
+void Extractor::DecodeEntry(ArchiveReader& archive, const EntryBlock& entry, DiskFile* output,
+                            const EntryPlan& plan) {
+  stream_.packedRead = 0;
+  stream_.unpackedWritten = 0;
+  stream_.unpackedCrc = 0xFFFFFFFF;
+  stream_.packedCrc = 0xFFFFFFFF;
+  bool encrypted = (entry.flags & kEntryEncrypted) != 0;
+  stream_.SetKey(password_, encrypted ? entry.minVersion : 0, entry.minVersion >= 36,
+                 (entry.flags & kEntrySalt) ? entry.salt : nullptr);
+  stream_.remainingPacked = entry.packedSize;
+  stream_.SetSource(&archive, output);
+  stream_.noWrite = plan.noWrite;
+  stream_.skipOutputCrc = plan.discard;
+  // The whole size is reserved at once, unless the data cannot be that big
+  // (a header that claims far more than its packed bytes can give).
+  if (!plan.noWrite && !archive.brokenHeader && entry.packedSize > entry.unpackedSize / 2048 &&
+      (entry.unpackedSize < 100000000 || archive.file.FileLength() > entry.packedSize))
+    output->SetLength(entry.unpackedSize);
+  if ((entry.flags & kEntryFromPrevious) == 0) {
+    if (entry.method == kMethodStored) {
+      stream_.CopyStored(entry.unpackedSize);
+    } else {
+      decoder_.unpackedSize = entry.unpackedSize;
+      decoder_.Decode(entry.minVersion, (entry.flags & kEntrySolid) != 0);
+    }
+  }
+  if (archive.file.IsOpen()) archive.SeekNextBlock();
+}
+
+void Extractor::FinishEntry(ExtractOptions& options, const EntryBlock& entry, const EntryNames& names,
+                            DiskFile* output, const EntryPlan& plan) {
+  bool good = true;
+  if (!plan.discard) {
+    good = ~stream_.unpackedCrc == entry.dataCrc;
+    if (!good) {
+      bool encrypted = (entry.flags & kEntryEncrypted) != 0;
+      ReportMessage(LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), names.work);
+      SetExitCode(CrcError);
+    }
+  }
+  if (plan.noWrite || !good) return;
+  if (options.restoreModified)
+    output->SetTimes(&entry.modified, options.restoreCreated ? &entry.created : nullptr,
+                     options.restoreAccessed ? &entry.accessed : nullptr);
+  output->Close();
+  output->SetAttributesByName(entry.attributes);
+  outputCreated_ = true;
 }

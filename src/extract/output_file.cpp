@@ -52,7 +52,7 @@ bool CreateOutput(ExtractOptions& options, DiskFile* file, char* name, char16* w
       case 'C':
         Terminate(UserBreak);
       default:
-        if (GetFrontEnd() == nullptr) return false;  // nobody to ask
+        if (GetExtractionUi() == nullptr) return false;  // nobody to ask
         break;
     }
   }

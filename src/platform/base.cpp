@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+void SecureWipe(void* p, size_t n) {
+  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
 void CopyText(char* dst, const char* src, int size) {
   if (size <= 0) return;
   int i = 0;

@@ -26,6 +26,10 @@ void AppendText(char* dst, const char* src, int size);
 int FormatText(char* dst, int size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Overwrites n bytes with zeros in a way the compiler cannot drop: passwords,
+// keys and their intermediate values, once they are no longer needed.
+void SecureWipe(void* p, size_t n);
+
 // Fills a message template: each "%s" becomes arg (or nothing without one), "%%"
 // becomes "%", and every other character, "%" included, stands as it is. Texts
 // may come from outside the program, so they are never used as printf formats.

@@ -1,6 +1,7 @@
-// The front-end interface: what the run sequence needs of the start window, and
-// the dialogs that ask the user. The terminal, headless and Win32 front ends
-// realise it; the reader and the extraction only ever see this interface.
+// The front-end interfaces. ExtractionUi is what the reader and the extraction
+// need of a person: the questions, the log and the progress; zubpak's command
+// line realises it. FrontEnd adds the module's start window and license for the
+// run sequence; the terminal, headless and Win32 front ends realise it.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +32,32 @@ class StartWindowEvents {
   virtual void OnCancel() = 0;   // command 2 and the close command
 };
 
-class FrontEnd {
+// Questions, log and progress.
+class ExtractionUi {
  public:
-  virtual ~FrontEnd() = default;
+  virtual ~ExtractionUi() = default;
 
+  virtual int ShowMessage(const char* text, const char* caption, unsigned style) = 0;
+  // Serves one pending event (a cancel, a redraw), if any; returns at once.
+  virtual void Pump() = 0;
+  // One log line; the first one replaces the text area's text.
+  virtual void AppendLogLine(const char* text, bool error) = 0;
+  virtual void SetProgress(int percent) = 0;
+
+  // The password dialog: true with OK (out holds what was typed).
+  virtual bool PasswordDialog(const char* name, char* out, int size) = 0;
+  // The next-volume dialog: true with OK (name may have been changed).
+  virtual bool NextVolumeDialog(char* name, int size) = 0;
+  // The replace dialog: 1 Yes, 2 No, 3 Yes to all, 4 Rename, 5 Cancel, 6 No to
+  // all, 0 ended otherwise.
+  virtual int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) = 0;
+  // The rename dialog: true with OK (name holds the new name).
+  virtual bool RenameDialog(char* name, int size) = 0;
+};
+
+// The start window and the license, over the questions, log and progress.
+class FrontEnd : public ExtractionUi {
+ public:
   // Runs the start window modally: OnInit, then the user's commands, until
   // EndWindow. Ending from a nested handler takes effect when it returns.
   virtual void RunStartWindow(StartWindowEvents* events) = 0;
@@ -53,26 +76,11 @@ class FrontEnd {
   virtual void QueueInstall() = 0;
   virtual void ShowWindow(bool show) = 0;
   virtual bool IsWindowVisible() = 0;
-  virtual int ShowMessage(const char* text, const char* caption, unsigned style) = 0;
-  // Serves one pending event (a cancel, a redraw), if any; returns at once.
-  virtual void Pump() = 0;
-
-  // One log line; the first one replaces the text area's text.
-  virtual void AppendLogLine(const char* text, bool error) = 0;
-  virtual void SetProgress(int percent) = 0;
-
-  // The password dialog: true with OK (out holds what was typed).
-  virtual bool PasswordDialog(const char* name, char* out, int size) = 0;
-  // The next-volume dialog: true with OK (name may have been changed).
-  virtual bool NextVolumeDialog(char* name, int size) = 0;
-  // The replace dialog: 1 Yes, 2 No, 3 Yes to all, 4 Rename, 5 Cancel, 6 No to
-  // all, 0 ended otherwise.
-  virtual int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) = 0;
-  // The rename dialog: true with OK (name holds the new name).
-  virtual bool RenameDialog(char* name, int size) = 0;
   // Shows the license text and asks for acceptance: true when accepted.
   virtual bool LicenseDialog(const char* title, const char* text) = 0;
 };
 
-void SetFrontEnd(FrontEnd* frontEnd);
-FrontEnd* GetFrontEnd();
+// The one front end the log and the questions go to (null: nobody to ask). The
+// program's entry sets it once; the module's run sequence through SetFrontEnd.
+void SetExtractionUi(ExtractionUi* ui);
+ExtractionUi* GetExtractionUi();

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void HeadlessFrontEnd::RunStartWindow(StartWindowEvents* events) {
     if (queued_) {
       queued_ = false;
       events->OnInstall();
-    } else if (sfx.finished) {
+    } else if (runStatus.finished) {
       events->OnInstall();  // the user reads the log and presses Close
     } else if (answers_.install) {
       if (answers_.destination != nullptr) SetDestination(answers_.destination);
@@ -42,7 +42,7 @@ int HeadlessFrontEnd::ShowMessage(const char* text, const char* caption, unsigne
 
 void HeadlessFrontEnd::Pump() {
   if (pumps++ == answers_.cancelAtPump && events_ != nullptr) events_->OnCancel();
-  if (sfx.finished && sfx.fatalWait && !sfx.extracting && !ended_ && events_ != nullptr)
+  if (runStatus.finished && runStatus.fatalWait && !runStatus.extracting && !ended_ && events_ != nullptr)
     events_->OnInstall();
 }
 

@@ -3,25 +3,24 @@
 #include "ui/log.h"
 
 
+#include "platform/base.h"
 #include "ui/front_end.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
-
-SfxState sfx;
 
 namespace {
 
-FrontEnd* frontEnd = nullptr;
+ExtractionUi* frontEnd = nullptr;
 
 void Append(const char* text, bool error) {
-  sfx.logMode = true;
+  runStatus.logMode = true;
   if (frontEnd != nullptr) frontEnd->AppendLogLine(text, error);
 }
 
 }  // namespace
 
-void SetFrontEnd(FrontEnd* f) { frontEnd = f; }
-FrontEnd* GetFrontEnd() { return frontEnd; }
+void SetExtractionUi(ExtractionUi* ui) { frontEnd = ui; }
+ExtractionUi* GetExtractionUi() { return frontEnd; }
 
 void LogLine(const char* text, const char* arg) {
   char line[4096];
@@ -31,25 +30,25 @@ void LogLine(const char* text, const char* arg) {
 
 void LogError(const char* text, const char* arg) {
   if (text == nullptr) {
-    ++sfx.errorCount;
+    ++runStatus.errorCount;
     return;
   }
   if (text[0] == 0) return;
   char line[4096];
   FormatTemplate(line, sizeof line, text, arg);
   Append(line, true);
-  ++sfx.errorCount;
+  ++runStatus.errorCount;
 }
 
 void ReportMessage(const char* text, const char* arg) {
-  if (sfx.runState != Running || text == nullptr || text[0] == 0) return;
+  if (runStatus.runState != Running || text == nullptr || text[0] == 0) return;
   LogError(text, arg);
 }
 
 void ReportLineAlways(const char* text) {
   if (text[0] == 0) return;
   Append(text, true);
-  ++sfx.errorCount;
+  ++runStatus.errorCount;
 }
 
 void WriteMessageLine(const char* text) { Append(text, false); }
@@ -57,7 +56,7 @@ void WriteMessageLine(const char* text) { Append(text, false); }
 bool FileNotice(const char* name, bool skipping) {
   LogLine(LoadText(skipping ? kTextSkipping : kTextExtracting), name);
   if (frontEnd != nullptr) frontEnd->Pump();
-  return sfx.runState == Running;
+  return runStatus.runState == Running;
 }
 
 int ProgressPercent(int64_t total, int64_t done) {

@@ -7,46 +7,37 @@
 #include "fs/file_ops.h"
 #include "platform/base.h"
 #include "ui/front_end.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 
-namespace {
-
-void Wipe(char* p, size_t n) {
-  volatile char* v = p;
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
-}  // namespace
-
-bool AskPassword(int kind, const char* name, char* out, int size) {
-  FrontEnd* fe = GetFrontEnd();
-  if (sfx.password[0] == 0) {
-    char typed[128] = {};
+bool PasswordHolder::Get(PasswordKind, const char* name, char* out, int size) {
+  if (text_[0] == 0) {
+    ExtractionUi* fe = GetExtractionUi();
+    char typed[kPasswordSize] = {};
     bool ok = fe != nullptr && fe->PasswordDialog(name, typed, sizeof typed);
     if (!ok) {
-      Wipe(typed, sizeof typed);
+      SecureWipe(typed, sizeof typed);
       if (size > 0) out[0] = 0;
-      sfx.runState = Cancelled;
+      runStatus.runState = Cancelled;
       return false;
     }
-    CopyText(sfx.password, typed, sizeof sfx.password);
-    Wipe(typed, sizeof typed);
+    Set(typed);
+    SecureWipe(typed, sizeof typed);
   }
-  CopyText(out, sfx.password, size);
+  CopyText(out, text_, size);
   return out[0] != 0;
 }
 
 bool AskNextVolume(char* name, int size) {
-  FrontEnd* fe = GetFrontEnd();
+  ExtractionUi* fe = GetExtractionUi();
   return fe != nullptr && fe->NextVolumeDialog(name, size);
 }
 
 void AskReplace(char* answer, char* name, int nameSize, uint32_t newSize, uint32_t newDosTime) {
-  FrontEnd* fe = GetFrontEnd();
+  ExtractionUi* fe = GetExtractionUi();
   for (;;) {
     int result;
-    if (sfx.overwriteAll) result = 1;
-    else if (sfx.skipExisting) result = 2;
+    if (runStatus.overwriteAll) result = 1;
+    else if (runStatus.skipExisting) result = 2;
     else result = fe != nullptr ? fe->ReplaceDialog(name, newSize, newDosTime) : 5;
     switch (result) {
       case 1:
@@ -57,7 +48,7 @@ void AskReplace(char* answer, char* name, int nameSize, uint32_t newSize, uint32
         *answer = 'N';
         return;
       case 3:
-        sfx.overwriteAll = true;
+        runStatus.overwriteAll = true;
         *answer = 'Y';
         ClearAttributes(name, nullptr);
         return;
@@ -68,11 +59,11 @@ void AskReplace(char* answer, char* name, int nameSize, uint32_t newSize, uint32
         }
         continue;
       case 5:
-        sfx.runState = Cancelled;
+        runStatus.runState = Cancelled;
         *answer = 'C';
         return;
       case 6:
-        sfx.skipExisting = true;
+        runStatus.skipExisting = true;
         *answer = 'N';
         return;
       default:

@@ -14,7 +14,7 @@
 #include "test_util.h"
 #include "ui/headless_front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
 #include "zubpak/format_writer.h"
 
@@ -46,7 +46,7 @@ class ArchiveReaderTest : public ::testing::Test {
   void OpenBehindLeader(ArchiveReader& r, const Bytes& blocks) {
     Bytes lead = Cat({BuildEntryHeader(StoredEntry("first", Text("1")).header), Text("1")});
     ASSERT_TRUE(r.OpenArchive(Put(Cat({MarkerBytes(), BuildMainHeader({}), lead, blocks})).c_str(), nullptr));
-    ASSERT_GT(r.ReadBlock(), 0);
+    ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
     ASSERT_STREQ("first", r.entry.name);
     r.SeekNextBlock();
     ASSERT_EQ("", Log());
@@ -91,7 +91,7 @@ TEST_F(ArchiveReaderTest, SignatureSearchTakesTheFirstMarkerWithinTheWindow) {
     EXPECT_EQ(0, GetExitCode());
     if (c.offset < 0) {
       EXPECT_FALSE(opened);
-      EXPECT_FALSE(r.IsOpen());
+      EXPECT_FALSE(r.file.IsOpen());
       EXPECT_EQ("E The archive is either in unknown format or damaged\n", Log());
       continue;
     }
@@ -102,8 +102,8 @@ TEST_F(ArchiveReaderTest, SignatureSearchTakesTheFirstMarkerWithinTheWindow) {
     // walk begins there.
     EXPECT_EQ(c.offset + 7, r.blockStart);
     EXPECT_EQ(c.offset + 20, r.nextBlock);
-    EXPECT_EQ(c.offset + 20, r.Tell());
-    EXPECT_GT(r.ReadBlock(), 0);
+    EXPECT_EQ(c.offset + 20, r.file.Tell());
+    EXPECT_EQ(BlockRead::Ok, r.ReadBlock());
     EXPECT_EQ(kEntryKind, r.currentKind);
     EXPECT_STREQ("a.txt", r.entry.name);
   }
@@ -115,7 +115,7 @@ TEST_F(ArchiveReaderTest, FirstOfTwoArchivesWinsAndFilesShorterThanAMarkerFail) 
   ArchiveReader r;
   ASSERT_TRUE(r.OpenArchive(path.c_str(), nullptr));
   EXPECT_EQ(50u, r.signatureOffset);
-  ASSERT_GT(r.ReadBlock(), 0);
+  ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_STREQ("a.txt", r.entry.name);
 
   for (const Bytes& tiny : {Bytes{}, Text("Zub!\x1A\x07")}) {
@@ -133,18 +133,18 @@ TEST_F(ArchiveReaderTest, MainHeaderCrcMismatchFailsTheOpenButNotATolerantLocate
   {
     ArchiveReader r;
     EXPECT_FALSE(r.OpenArchive(path.c_str(), nullptr));
-    EXPECT_FALSE(r.IsOpen());
+    EXPECT_FALSE(r.file.IsOpen());
     EXPECT_EQ("E The archive header is corrupt\nE The archive is either in unknown format or damaged\n",
               Log());
     EXPECT_EQ(0, GetExitCode());
   }
   ClearLog();
   ArchiveReader r;
-  ASSERT_TRUE(r.Open(path.c_str(), nullptr));
+  ASSERT_TRUE(r.file.Open(path.c_str(), nullptr));
   EXPECT_TRUE(r.Locate(true));
   EXPECT_EQ("E The archive header is corrupt\n", Log());
   EXPECT_EQ(0, GetExitCode());
-  ASSERT_GT(r.ReadBlock(), 0);
+  ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_STREQ("a.txt", r.entry.name);
 }
 
@@ -168,7 +168,7 @@ TEST_F(ArchiveReaderTest, EncryptionVersionAbove36FailsWithExitCode1AndNoMessage
     main.flags = c.flags;
     main.encryptVersion = c.version;
     ArchiveReader r;
-    ASSERT_TRUE(r.Open(Put(BuildArchive(main, {})).c_str(), nullptr));
+    ASSERT_TRUE(r.file.Open(Put(BuildArchive(main, {})).c_str(), nullptr));
     EXPECT_EQ(c.located, r.Locate(false));
     EXPECT_EQ(c.located ? 0 : 1, GetExitCode());
     EXPECT_EQ("", Log());
@@ -188,7 +188,7 @@ TEST_F(ArchiveReaderTest, MainFlagsAndTheOldCommentInsideTheMainHeader) {
   EXPECT_TRUE(r.hasComment);
   EXPECT_FALSE(r.headersEncrypted);
   EXPECT_EQ(r.blockStart + int64_t(BuildMainHeader(main).size()), r.nextBlock);
-  ASSERT_GT(r.ReadBlock(), 0);
+  ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_STREQ("a.txt", r.entry.name);
 }
 
@@ -216,10 +216,10 @@ TEST_F(ArchiveReaderTest, CommentPreScanLooksAtServiceBlocksRightAfterTheMainBlo
     EXPECT_EQ(c.hasComment, r.hasComment);
     EXPECT_EQ(c.log, Log());
     // The walk starts again at the first block after the main block.
-    EXPECT_EQ(20, r.Tell());
+    EXPECT_EQ(20, r.file.Tell());
     EXPECT_EQ(7, r.blockStart);
     EXPECT_EQ(20, r.nextBlock);
-    ASSERT_GT(r.ReadBlock(), 0);
+    ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
     EXPECT_EQ(20, r.blockStart);
   }
 }
@@ -285,7 +285,8 @@ TEST_F(ArchiveReaderTest, EntryFieldsAndTheDerivedValues) {
     ArchiveReader r;
     ASSERT_TRUE(r.OpenArchive(Put(Cat({MarkerBytes(), BuildMainHeader({}), header, Text("hello")})).c_str(),
                               nullptr));
-    ASSERT_EQ(int(header.size()), r.ReadBlock());
+    ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
+    ASSERT_EQ(int(header.size()), r.headerBytes);
     EXPECT_EQ("", Log());
     EXPECT_FALSE(r.brokenHeader);
     const EntryBlock& e = r.entry;
@@ -320,7 +321,7 @@ TEST_F(ArchiveReaderTest, SaltAndExtendedTimes) {
   h.times[kArchivedTime] = {true, kDos, true, 0x3400, 2};
   ArchiveReader r;
   ASSERT_TRUE(r.OpenArchive(Put(BuildArchive({}, {{h, Text("x")}})).c_str(), nullptr));
-  ASSERT_GT(r.ReadBlock(), 0);
+  ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_FALSE(r.brokenHeader);
   const EntryBlock& e = r.entry;
   EXPECT_EQ(0, memcmp(h.salt, e.salt, 8));
@@ -355,11 +356,11 @@ TEST_F(ArchiveReaderTest, StampsOtherThanModifiedAreClearedForEveryHeader) {
   MemoryEntry second = StoredEntry("b", Text("2"));
   ArchiveReader r;
   ASSERT_TRUE(r.OpenArchive(Put(BuildArchive({}, {{first, Text("1")}, second})).c_str(), nullptr));
-  ASSERT_GT(r.ReadBlock(), 0);
+  ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_TRUE(r.entry.created.IsSet());
   EXPECT_TRUE(r.entry.accessed.IsSet());
   r.SeekNextBlock();
-  ASSERT_GT(r.ReadBlock(), 0);
+  ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_STREQ("b", r.entry.name);
   EXPECT_FALSE(r.entry.created.IsSet());
   EXPECT_FALSE(r.entry.accessed.IsSet());
@@ -373,7 +374,7 @@ TEST_F(ArchiveReaderTest, BrokenEntryHeaderIsReportedWithItsShownNameAndStillRet
   e.header.breakCrc = true;
   ArchiveReader r;
   OpenBehindLeader(r, Cat({BuildEntryHeader(e.header), e.packed, BuildEndHeader({})}));
-  EXPECT_GT(r.ReadBlock(), 0);
+  EXPECT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_EQ(kEntryKind, r.currentKind);
   EXPECT_TRUE(r.brokenHeader);
   EXPECT_EQ(1, GetExitCode());
@@ -381,7 +382,7 @@ TEST_F(ArchiveReaderTest, BrokenEntryHeaderIsReportedWithItsShownNameAndStillRet
   EXPECT_STREQ("caf\x82.txt", r.entry.name);  // the record keeps the stored form
   // The walk goes on.
   r.SeekNextBlock();
-  EXPECT_GT(r.ReadBlock(), 0);
+  EXPECT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_EQ(kEndKind, r.currentKind);
   EXPECT_TRUE(r.brokenHeader);  // never cleared
 }
@@ -409,8 +410,8 @@ TEST_F(ArchiveReaderTest, PartialCrcLeavesTrailingHeaderBytesUnchecked) {
     if (c.flip != 0) header[c.flip < 0 ? header.size() - 1 : size_t(c.flip)] ^= 0x40;
     ArchiveReader r;
     OpenBehindLeader(r, header);
-    int64_t start = r.Tell();
-    EXPECT_GT(r.ReadBlock(), 0);
+    int64_t start = r.file.Tell();
+    EXPECT_EQ(BlockRead::Ok, r.ReadBlock());
     EXPECT_EQ(c.broken, r.brokenHeader);
     EXPECT_EQ(c.broken ? 1 : 0, GetExitCode());
     EXPECT_EQ(c.broken ? "E The file \"a.txt\" header is corrupt\n" : "", Log());
@@ -451,7 +452,7 @@ TEST_F(ArchiveReaderTest, HeaderSizesBelow7StopTheWalk) {
     StoreHeaderCrc(&prefix, prefix.size());
     ArchiveReader r;
     OpenBehindLeader(r, Cat({prefix, BuildEndHeader({})}));
-    EXPECT_EQ(0, r.ReadBlock());
+    EXPECT_NE(BlockRead::Ok, r.ReadBlock());
     EXPECT_TRUE(r.brokenHeader);
     EXPECT_EQ(3, GetExitCode());
     EXPECT_EQ("E The file \"???\" header is corrupt\n", Log());
@@ -464,7 +465,7 @@ TEST_F(ArchiveReaderTest, PackedSizeThatPointsBackwardsStopsTheWalk) {
   h.packedSize = 0xFFFFFFFFFFFFFF9Cull;
   ArchiveReader r;
   OpenBehindLeader(r, BuildEntryHeader(h));
-  EXPECT_EQ(0, r.ReadBlock());
+  EXPECT_NE(BlockRead::Ok, r.ReadBlock());
   EXPECT_TRUE(r.brokenHeader);
   EXPECT_EQ(3, GetExitCode());
   EXPECT_EQ("E The file \"???\" header is corrupt\n", Log());
@@ -477,9 +478,9 @@ TEST_F(ArchiveReaderTest, PackedSizeFarPastAnyFileEndsTheBlocksWithoutAFatalErro
   h.packedSize = uint64_t(1) << 62;
   ArchiveReader r;
   OpenBehindLeader(r, BuildEntryHeader(h));
-  ASSERT_NE(0, r.ReadBlock());
+  ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   r.SeekNextBlock();
-  EXPECT_EQ(0, r.ReadBlock());
+  EXPECT_NE(BlockRead::Ok, r.ReadBlock());
   EXPECT_EQ(1, GetExitCode());
   EXPECT_EQ("E Unexpected end of archive\n", Log());
 }
@@ -491,7 +492,7 @@ TEST_F(ArchiveReaderTest, AnUnreadableFirstBlockIsNoArchive) {
   main[6] = 0;
   ArchiveReader r;
   EXPECT_FALSE(r.OpenArchive(Put(Cat({MarkerBytes(), main})).c_str(), nullptr));
-  EXPECT_FALSE(r.IsOpen());
+  EXPECT_FALSE(r.file.IsOpen());
   EXPECT_EQ("E The file \"???\" header is corrupt\n"
             "E The archive is either in unknown format or damaged\n",
             Log());
@@ -500,8 +501,8 @@ TEST_F(ArchiveReaderTest, AnUnreadableFirstBlockIsNoArchive) {
 TEST_F(ArchiveReaderTest, AClosedArchiveHasNoMoreBlocks) {
   ArchiveReader r;
   OpenBehindLeader(r, {});
-  r.Close();
-  EXPECT_EQ(0, r.ReadBlock());
+  r.file.Close();
+  EXPECT_NE(BlockRead::Ok, r.ReadBlock());
   EXPECT_EQ(0, GetExitCode());
 }
 
@@ -530,8 +531,8 @@ TEST_F(ArchiveReaderTest, HostileHeadersAreReadWithinTheirBuffers) {
     ResetErrors();
     ArchiveReader r;
     OpenBehindLeader(r, c.blocks);
-    int n = r.ReadBlock();
-    EXPECT_TRUE(n == 0 || r.brokenHeader) << n;
+    BlockRead read = r.ReadBlock();
+    EXPECT_TRUE(read != BlockRead::Ok || r.brokenHeader);
     EXPECT_NE(0, GetExitCode());
     EXPECT_LT(strlen(r.entry.name), size_t(kNarrowMax));
   }
@@ -555,9 +556,9 @@ TEST_F(ArchiveReaderTest, EndOfTheBlocks) {
     ResetErrors();
     ArchiveReader r;
     ASSERT_TRUE(r.OpenArchive(Put(c.archive).c_str(), nullptr));
-    ASSERT_GT(r.ReadBlock(), 0);
+    ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
     r.SeekNextBlock();
-    EXPECT_EQ(0, r.ReadBlock());
+    EXPECT_NE(BlockRead::Ok, r.ReadBlock());
     EXPECT_EQ(c.log, Log());
     EXPECT_EQ(c.exitCode, GetExitCode());
     EXPECT_FALSE(r.brokenHeader);
@@ -586,7 +587,7 @@ TEST_F(ArchiveReaderTest, BlocksOfOtherKindsAreSkippedByTheirSizes) {
     Bytes file = Cat({MarkerBytes(), BuildMainHeader({}), c.block, Bytes(size_t(c.extra), 0xEE),
                       BuildEntryHeader(StoredEntry("after.txt", Text("z")).header), Text("z")});
     ASSERT_TRUE(r.OpenArchive(Put(file).c_str(), nullptr));
-    EXPECT_GT(r.ReadBlock(), 0);
+    EXPECT_EQ(BlockRead::Ok, r.ReadBlock());
     EXPECT_EQ(c.block[2], r.currentKind);
     EXPECT_EQ(20 + int64_t(c.block.size()) + c.extra, r.nextBlock);
     if (c.block[2] == kEndKind) {
@@ -594,7 +595,7 @@ TEST_F(ArchiveReaderTest, BlocksOfOtherKindsAreSkippedByTheirSizes) {
       EXPECT_EQ(7, r.endBlock.volumeNumber);
     }
     r.SeekNextBlock();
-    ASSERT_GT(r.ReadBlock(), 0);
+    ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
     EXPECT_STREQ("after.txt", r.entry.name);
     EXPECT_EQ("", Log());
     EXPECT_FALSE(r.brokenHeader);
@@ -609,22 +610,22 @@ TEST_F(ArchiveReaderTest, ServiceBlocksCarryTheirDataAndAreFoundByExactName) {
   ASSERT_TRUE(r.OpenArchive(
       Put(BuildArchive({}, {StoredEntry("a", Text("1")), acl, StoredServiceBlock("STM", Text("s"))})).c_str(),
       nullptr));
-  EXPECT_GT(r.FindServiceBlock("ACL"), 0);
+  EXPECT_EQ(BlockRead::Ok, r.FindServiceBlock("ACL"));
   EXPECT_STREQ("ACL", r.service.name);
   EXPECT_EQ(6, r.service.serviceData.Size());
   EXPECT_EQ("inline", std::string(reinterpret_cast<char*>(r.service.serviceData.Data()), 6));
   EXPECT_EQ(6, r.service.packedSize);
   r.SeekNextBlock();
-  EXPECT_EQ(0, r.FindServiceBlock("stm"));  // case counts; the search stops at the end block
+  EXPECT_NE(BlockRead::Ok, r.FindServiceBlock("stm"));  // case counts; the search stops at the end block
   EXPECT_EQ(kEndKind, r.currentKind);
 
   ArchiveReader f;
   ASSERT_TRUE(f.OpenArchive(Put(BuildArchive({}, {StoredServiceBlock("CMT", Text("c"))}), "b.zub").c_str(),
                             nullptr));
-  EXPECT_EQ(0, f.FindBlock(kEntryKind));  // an end block ends the search for other kinds
+  EXPECT_NE(BlockRead::Ok, f.FindBlock(kEntryKind));  // an end block ends the search for other kinds
   EXPECT_EQ(kEndKind, f.currentKind);
-  ASSERT_TRUE(f.Seek(kSeekBegin, 20));
-  EXPECT_GT(f.FindBlock(kEndKind), 0);
+  ASSERT_TRUE(f.file.Seek(kSeekBegin, 20));
+  EXPECT_EQ(BlockRead::Ok, f.FindBlock(kEndKind));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "app/command_line.h"
 #include "app/posix/command_words.h"
 #include "app/script.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
 
 namespace {
 
@@ -73,14 +73,14 @@ TEST(CommandLine, ArgumentsReachSetupUnchanged) {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     char line[4096];
     ASSERT_TRUE(JoinCommandLine(int(argv.size()), argv.data(), line, sizeof line));
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
     ParseCommandLine(line);
     std::string command = std::string("./prog.sh first") + (sfx.commandTail[0] == ' ' ? "" : " ") + sfx.commandTail;
     std::vector<std::string> expected = {"./prog.sh", "first"};
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(expected, Split(command));
   }
-  memset(&sfx, 0, sizeof sfx);
+  ResetSfxState();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "platform/error.h"
 #include "test_util.h"
 #include "ui/headless_front_end.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 #include "zubpak/comment_writer.h"
 #include "zubpak/encryption.h"
 #include "zubpak/format_writer.h"
@@ -45,17 +45,16 @@ class CommentTest : public ::testing::Test {
     all.push_back(StoredEntry("a.txt", Text("hello")));
     Bytes archive = BuildArchive(main, all);
     EXPECT_TRUE(test::WriteFile(dir_.Sys("a.zub"), std::string(archive.begin(), archive.end())));
-    ExtractOptions options;
-    CopyText(options.password, password, sizeof options.password);
-    ArchiveReader r(&options);
+    PasswordHolder holder;
+    holder.Set(password);
+    ArchiveReader r(&holder);
     EXPECT_TRUE(r.OpenArchive(dir_.Path("a.zub").c_str(), nullptr));
-    int64_t before = r.Tell();
+    int64_t before = r.file.Tell();
     GrowArray<uint8_t> text;
     *found = FetchComment(r, &text);
-    EXPECT_EQ(before, r.Tell());
+    EXPECT_EQ(before, r.file.Tell());
     // The walk goes on undisturbed: the file after the comment is the next entry.
-    int n;
-    while ((n = r.ReadBlock()) > 0 && r.currentKind != kEntryKind) r.SeekNextBlock();
+    while (r.ReadBlock() == BlockRead::Ok && r.currentKind != kEntryKind) r.SeekNextBlock();
     EXPECT_STREQ("a.txt", r.entry.name);
     return std::string(reinterpret_cast<const char*>(text.Data()), size_t(text.Size()));
   }

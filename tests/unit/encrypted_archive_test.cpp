@@ -24,7 +24,8 @@
 #include "test_util.h"
 #include "ui/headless_front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
 #include "zubpak/encryption.h"
 #include "zubpak/format_writer.h"
@@ -106,13 +107,13 @@ class EncryptedArchiveTest : public ::testing::Test {
     SetFrontEnd(nullptr);
     SetRunHooks(nullptr);
     ResetErrors();
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
   }
   // A fresh run: nothing typed yet, the prompt answering `password` (null:
   // Cancel), an empty destination.
   void Fresh(const char* password) {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
+    ResetSfxState();
+    runStatus.runState = Running;
     HeadlessAnswers answers;
     answers.password = password;
     front_ = std::make_unique<HeadlessFrontEnd>(answers);
@@ -130,7 +131,8 @@ class EncryptedArchiveTest : public ::testing::Test {
     ExtractOptions options;
     options.fileMasks.Add("*");
     options.archiveNames.Add(dir_.Path("a.zub").c_str());
-    CopyText(options.password, optionsPassword, sizeof options.password);
+    if (optionsPassword[0] != 0) sfx.password.Set(optionsPassword);
+    options.passwords = &sfx.password;
     Extractor x;
     x.Run(options);
     return GetExitCode();
@@ -271,15 +273,14 @@ TEST_F(EncryptedArchiveTest, EncryptedHeaderIsSaltThenWholeUnits) {
   Bytes archive = Encrypted(plan, {File("a.txt", "alpha"), File("name-of-another-length.txt", "")});
   std::string path = dir_.Sys("h.zub");
   ASSERT_TRUE(test::WriteFile(path, std::string(archive.begin(), archive.end())));
-  ExtractOptions options;
-  CopyText(options.password, "secret", sizeof options.password);
-  ArchiveReader r(&options);
+  PasswordHolder password;
+  password.Set("secret");
+  ArchiveReader r(&password);
   ASSERT_TRUE(r.OpenArchive(dir_.Path("h.zub").c_str(), nullptr));
   int64_t position = 7 + 14;  // marker, main block with its version byte
   for (const char* name : {"a.txt", "name-of-another-length.txt"}) {
-    ASSERT_EQ(position, r.Tell());
-    int n = r.ReadBlock();
-    ASSERT_GT(n, 0);
+    ASSERT_EQ(position, r.file.Tell());
+    ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
     EXPECT_STREQ(name, r.entry.name);
     EXPECT_EQ(position, r.blockStart);
     int64_t padded = (r.entry.headerSize + 15) / 16 * 16;
@@ -288,7 +289,7 @@ TEST_F(EncryptedArchiveTest, EncryptedHeaderIsSaltThenWholeUnits) {
     r.SeekNextBlock();
     position = r.nextBlock;
   }
-  EXPECT_GT(r.ReadBlock(), 0);
+  EXPECT_EQ(BlockRead::Ok, r.ReadBlock());
   EXPECT_EQ(kEndKind, r.currentKind);
   EXPECT_EQ(int64_t(archive.size()), r.nextBlock);
   EXPECT_FALSE(r.brokenHeader);

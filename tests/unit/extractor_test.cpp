@@ -20,7 +20,8 @@
 #include "test_util.h"
 #include "ui/headless_front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
 #include "zubpak/format_writer.h"
 #include "zubpak/name_encoding.h"
@@ -95,8 +96,8 @@ int64_t LocalToEpoch(int year, int month, int day, int hour, int minute, int sec
 class ExtractorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
+    ResetSfxState();
+    runStatus.runState = Running;
     Answer(HeadlessAnswers{});
     SetRunHooks(&hooks_);
     ResetErrors();
@@ -109,7 +110,7 @@ class ExtractorTest : public ::testing::Test {
     SetFrontEnd(nullptr);
     SetRunHooks(nullptr);
     ResetErrors();
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
   }
 
   void Answer(const HeadlessAnswers& answers) {
@@ -119,8 +120,8 @@ class ExtractorTest : public ::testing::Test {
   // An empty destination, a fresh run state and front end: for each case of a table.
   void Fresh(const HeadlessAnswers& answers = HeadlessAnswers{}) {
     EmptyFolder(Out());
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
+    ResetSfxState();
+    runStatus.runState = Running;
     Answer(answers);
   }
 
@@ -138,6 +139,7 @@ class ExtractorTest : public ::testing::Test {
     options.fileMasks.Add("*");
     options.archiveNames.Add(path.c_str());
     options.restoreSecurity = true;
+    options.passwords = &sfx.password;  // asked through the front end, as the module does
     Extractor x;
     x.Run(options);
     extracted_ = x.extractedCount;
@@ -369,7 +371,7 @@ TEST_F(ExtractorTest, UnknownMethodIsReportedAndTheWalkGoesOn) {
     EXPECT_EQ(1, Extract(BuildArchive(Main(solid), {packed, File("next.txt", "n")})));
     EXPECT_EQ("  Extracting packed.bin\nE Unknown method in packed.bin\n  Extracting next.txt\n", Log());
     EXPECT_EQ((std::set<std::string>{"next.txt"}), Tree());
-    EXPECT_EQ(1, sfx.errorCount) << Log();
+    EXPECT_EQ(1, runStatus.errorCount) << Log();
   }
 }
 
@@ -421,7 +423,7 @@ TEST_F(ExtractorTest, EncryptedEntriesAskForThePasswordOnce) {
     Fresh();
     EXPECT_EQ(1, Extract(BuildArchive({}, {a, File("plain.txt", "p")})));
     EXPECT_EQ("  Extracting a.txt\nE Wrong password for a.txt\n", Log());
-    EXPECT_EQ(Cancelled, sfx.runState);
+    EXPECT_EQ(Cancelled, runStatus.runState);
     EXPECT_TRUE(Tree().empty());  // the archive is abandoned
   }
 }
@@ -639,9 +641,9 @@ TEST_F(ExtractorTest, ExistingFilesFollowTheAnswers) {
     EXPECT_EQ(c.asked, front_->replaceAsked);
     EXPECT_EQ(c.tree, Tree());
     for (const auto& [name, content] : c.contents) EXPECT_EQ(content, ReadFile(Out(name))) << name;
-    EXPECT_EQ(c.overwriteAll, sfx.overwriteAll);
-    EXPECT_EQ(c.skipExisting, sfx.skipExisting);
-    EXPECT_EQ(0, sfx.errorCount) << Log();
+    EXPECT_EQ(c.overwriteAll, runStatus.overwriteAll);
+    EXPECT_EQ(c.skipExisting, runStatus.skipExisting);
+    EXPECT_EQ(0, runStatus.errorCount) << Log();
   }
 }
 

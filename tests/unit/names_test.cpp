@@ -13,7 +13,8 @@
 #include "platform/charset.h"
 #include "platform/error.h"
 #include "test_util.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 #include "zubpak/format_writer.h"
 #include "zubpak/name_encoding.h"
 
@@ -157,8 +158,8 @@ TEST(EntryNameField, SeparatorsBecomeBackslashes) {
 class EntryNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
+    ResetSfxState();
+    runStatus.runState = Running;
     ResetErrors();
   }
   void TearDown() override { ResetErrors(); }
@@ -168,7 +169,7 @@ class EntryNamesTest : public ::testing::Test {
     Bytes bytes = BuildArchive({}, {{header, {}}});
     ASSERT_TRUE(test::WriteFile(dir_.Sys("n.zub"), std::string(bytes.begin(), bytes.end())));
     ASSERT_TRUE(r.OpenArchive(dir_.Path("n.zub").c_str(), nullptr));
-    ASSERT_GT(r.ReadBlock(), 0);
+    ASSERT_EQ(BlockRead::Ok, r.ReadBlock());
   }
 
   test::TempDir dir_;

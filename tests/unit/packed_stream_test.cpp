@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 #include "platform/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/error.h"
 #include "test_util.h"
 #include "ui/headless_front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
 
 namespace {
@@ -34,8 +34,8 @@ class PackedStreamTest : public ::testing::Test {
   // Opens `content` as the archive, positioned at `at`.
   void OpenArchive(ArchiveReader& r, const std::string& content, int64_t at = 0) {
     ASSERT_TRUE(test::WriteFile(dir_.Sys("in.zub"), content));
-    ASSERT_TRUE(r.Open(dir_.Path("in.zub").c_str(), nullptr));
-    ASSERT_TRUE(r.Seek(kSeekBegin, at));
+    ASSERT_TRUE(r.file.Open(dir_.Path("in.zub").c_str(), nullptr));
+    ASSERT_TRUE(r.file.Seek(kSeekBegin, at));
   }
   void CreateOutput(DiskFile& out) { ASSERT_TRUE(out.Create(dir_.Path("out.bin").c_str(), nullptr)); }
   std::string Output() { return test::ReadFile(dir_.Sys("out.bin")); }
@@ -225,7 +225,7 @@ TEST_F(PackedStreamTest, CopyStoredReadsThePackedDataToItsEnd) {
     // All packed bytes were taken, and no more.
     EXPECT_EQ(int64_t(c.packed), s.packedRead);
     EXPECT_EQ(0, s.remainingPacked);
-    EXPECT_EQ(4 + int64_t(c.packed), r.Tell());
+    EXPECT_EQ(4 + int64_t(c.packed), r.file.Tell());
   }
 }
 

@@ -17,7 +17,8 @@
 #include "ui/headless_front_end.h"
 #include "ui/html_text.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
 #include "zubpak/format_writer.h"
 
@@ -26,8 +27,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void ClearRunState() {
-  memset(&sfx, 0, sizeof sfx);
-  sfx.runState = Running;
+  ResetSfxState();
+  runStatus.runState = Running;
 }
 
 // ---------------------------------------------------------------------------
@@ -183,7 +184,7 @@ TEST_F(RunModuleTest, InstallExtractsIntoANewDestinationAndEndsWith0) {
   EXPECT_EQ("", Messages());
   EXPECT_EQ(1, front_->endResult);
   EXPECT_EQ(1, front_->textsShown);  // the default text
-  EXPECT_EQ(Closed, sfx.runState);
+  EXPECT_EQ(Closed, runStatus.runState);
 }
 
 TEST_F(RunModuleTest, SilentSwitchInstallsIntoTheCurrentFolderWithoutTheUser) {
@@ -233,9 +234,9 @@ TEST_F(RunModuleTest, ErrorsEndWithASummaryChosenByTheExitCode) {
     EXPECT_EQ(0, chdir(savedCwd_));
     EXPECT_EQ(c.code, Run(c.archive, InstallInto(dir_.Path("dest" + std::to_string(n++)))));
     EXPECT_EQ(c.summary, Messages());
-    EXPECT_TRUE(sfx.finished);
+    EXPECT_TRUE(runStatus.finished);
     EXPECT_EQ(1, front_->endResult);  // Close, after the log was read
-    EXPECT_GT(sfx.errorCount, 0);
+    EXPECT_GT(runStatus.errorCount, 0);
   }
 }
 
@@ -244,7 +245,7 @@ TEST_F(RunModuleTest, InaccessibleDestinationEndsWith1) {
   std::string destination = dir_.Path("file.txt\\sub");
   EXPECT_EQ(1, Run(Archive({File("a.txt", "a")}), InstallInto(destination)));
   EXPECT_EQ("\"" + destination + "\"\nfolder is not accessible\n", Messages());
-  EXPECT_EQ(1, sfx.errorCount);
+  EXPECT_EQ(1, runStatus.errorCount);
   EXPECT_EQ(0, front_->endResult);
   EXPECT_EQ("", Log());
 }
@@ -296,10 +297,10 @@ TEST_F(RunModuleTest, BottomLayerReportsGoToTheLog) {
   front_->log.Clear();
   hooks->ReportLine("Cannot create x.txt");
   EXPECT_EQ("E Cannot create x.txt\n", Log());
-  EXPECT_EQ(1, sfx.errorCount);
-  sfx.runState = Cancelled;
+  EXPECT_EQ(1, runStatus.errorCount);
+  runStatus.runState = Cancelled;
   hooks->ReportLine("Cannot create y.txt");
-  EXPECT_EQ(1, sfx.errorCount);
+  EXPECT_EQ(1, runStatus.errorCount);
   EXPECT_FALSE(hooks->IsRunning());
   hooks->ReportLineAlways("Not enough memory");  // shown whatever the state
   EXPECT_EQ("E Cannot create x.txt\nE Not enough memory\n", Log());
@@ -312,7 +313,7 @@ TEST_F(RunModuleTest, BottomLayerReportWithoutTextWritesNothing) {
   front_->log.Clear();
   hooks->ReportLine("");
   EXPECT_EQ("", Log());
-  EXPECT_EQ(0, sfx.errorCount);
+  EXPECT_EQ(0, runStatus.errorCount);
 }
 
 TEST(StartWindowTexts, DefaultTextPieces) {
@@ -380,9 +381,9 @@ TEST_F(LogOperationsTest, HalfOfFourMillionIsFiftyPercent) {
 }
 
 TEST_F(LogOperationsTest, LinesErrorsAndTheRunState) {
-  EXPECT_FALSE(sfx.logMode);
+  EXPECT_FALSE(runStatus.logMode);
   ReportMessage(LoadText(kTextCrcFailed), "100%s.txt");  // the name is not a template
-  EXPECT_TRUE(sfx.logMode);
+  EXPECT_TRUE(runStatus.logMode);
   LogError(nullptr);           // only counts
   LogError("");                // nothing
   ReportMessage("");           // nothing
@@ -390,7 +391,7 @@ TEST_F(LogOperationsTest, LinesErrorsAndTheRunState) {
   LogLine(LoadText(kTextExtractingFrom), "vol.z01");
   EXPECT_TRUE(FileNotice("a.txt", false));
   EXPECT_TRUE(FileNotice("b.txt", true));
-  EXPECT_EQ(2, sfx.errorCount);
+  EXPECT_EQ(2, runStatus.errorCount);
   EXPECT_EQ("E CRC failed in 100%s.txt\n  50% of %s done\n  Extracting from vol.z01\n  Extracting a.txt\n"
             "  Skipping b.txt\n",
             Log());
@@ -399,11 +400,11 @@ TEST_F(LogOperationsTest, LinesErrorsAndTheRunState) {
   // per-file notice tells the extraction to stop.
   front_.log.Clear();
   for (RunState state : {Cancelled, Closed}) {
-    sfx.runState = state;
+    runStatus.runState = state;
     ReportMessage(LoadText(kTextCrcFailed), "late.txt");
     EXPECT_FALSE(FileNotice("c.txt", false));
   }
-  EXPECT_EQ(2, sfx.errorCount);
+  EXPECT_EQ(2, runStatus.errorCount);
   EXPECT_EQ(std::string::npos, Log().find("late.txt"));
 }
 

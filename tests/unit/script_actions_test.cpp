@@ -22,7 +22,8 @@
 #include "app/system_services.h"
 #include "test_util.h"
 #include "ui/headless_front_end.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::set<std::string> Listing(const std::string& root, const std::string& rel = 
 class ActionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
     ASSERT_NE(nullptr, getcwd(savedCwd_, sizeof savedCwd_));
     ASSERT_EQ(0, mkdir(root_.Sys("dest").c_str(), 0755));
     ASSERT_EQ(0, mkdir(root_.Sys("outside").c_str(), 0755));
@@ -66,7 +67,7 @@ class ActionsTest : public testing::Test {
   void TearDown() override {
     EXPECT_EQ(0, chdir(savedCwd_));
     SetFrontEnd(nullptr);
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
   }
   std::string dest() const { return root_.Sys("dest"); }
   void Make(const std::vector<std::string>& paths) {
@@ -183,7 +184,7 @@ TEST_F(ActionsTest, TempModeQuestionAnsweredNoCancels) {
   const char* fields[kScriptFields] = {"Install?@Setup", "", "", "", "", ""};
   PrepareTempFolder("Install?@Setup", fields);
   EXPECT_EQ("Install?\n", std::string(front_.messages.Data(), size_t(front_.messages.Size())));
-  EXPECT_EQ(Cancelled, sfx.runState);
+  EXPECT_EQ(Cancelled, runStatus.runState);
   EXPECT_TRUE(sfx.keepTempFolder);
   EXPECT_EQ(1, front_.endResult);
   char destination[kNarrowMax];
@@ -192,12 +193,12 @@ TEST_F(ActionsTest, TempModeQuestionAnsweredNoCancels) {
   ReleaseUnusedTempFolder();
 
   // The silent switch skips the question; a Silent line does not.
-  memset(&sfx, 0, sizeof sfx);
+  ResetSfxState();
   front_.messages.Clear();
   sfx.silentSwitch = true;
   PrepareTempFolder("Install?@Setup", fields);
   EXPECT_EQ(0, front_.messages.Size());
-  EXPECT_EQ(Running, sfx.runState);
+  EXPECT_EQ(Running, runStatus.runState);
   ReleaseUnusedTempFolder();
   unsetenv("TMPDIR");
 }

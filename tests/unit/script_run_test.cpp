@@ -13,14 +13,15 @@
 #include "test_util.h"
 #include "ui/front_end.h"
 #include "ui/headless_front_end.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
 class ScriptRunTest : public testing::Test {
  protected:
   void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
     SetFrontEnd(&front_);
     // The registry file lives in a folder of this test.
     setenv("XDG_CONFIG_HOME", config_.Sys().c_str(), 1);
@@ -32,10 +33,7 @@ class ScriptRunTest : public testing::Test {
   }
   // A new run: the texts the state owns are freed.
   static void ResetState() {
-    free(sfx.commentText);
-    free(sfx.introText);
-    free(sfx.licenseText);
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
   }
   void Script(const std::string& text) {
     free(sfx.commentText);
@@ -180,11 +178,11 @@ TEST_F(ScriptRunTest, OverwriteByFirstCharacter) {
   for (ScriptPass pass : {Prepare, Window, License, TempFolder, AfterClose}) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(testing::Message() << c.script << " in pass " << int(pass));
-      sfx.overwriteAll = sfx.skipExisting = false;
+      runStatus.overwriteAll = runStatus.skipExisting = false;
       Script(c.script);
       RunScript(pass);
-      EXPECT_EQ(c.overwriteAll, sfx.overwriteAll);
-      EXPECT_EQ(c.skipExisting, sfx.skipExisting);
+      EXPECT_EQ(c.overwriteAll, runStatus.overwriteAll);
+      EXPECT_EQ(c.skipExisting, runStatus.skipExisting);
     }
   }
 }

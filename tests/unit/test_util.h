@@ -20,7 +20,8 @@
 #include "platform/error.h"
 #include "ui/front_end.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
 
 namespace test {
@@ -182,7 +183,7 @@ class LogHooks : public RunHooks {
   }
   void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
   bool AskRetry(const char*, const char*) override { return false; }
-  bool IsRunning() override { return sfx.runState == Running; }
+  bool IsRunning() override { return runStatus.runState == Running; }
   void Pump() override {}
   void FinishWindow() override {}
 };
@@ -221,8 +222,8 @@ class ScopedLeadBytes {
 class RunScope {
  public:
   RunScope(FrontEnd* frontEnd, RunHooks* hooks) {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
+    ResetSfxState();
+    runStatus.runState = Running;
     SetFrontEnd(frontEnd);
     SetRunHooks(hooks);
     ResetErrors();
@@ -231,7 +232,7 @@ class RunScope {
     SetFrontEnd(nullptr);
     SetRunHooks(nullptr);
     ResetErrors();
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
   }
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;

@@ -78,8 +78,8 @@ TEST(VolumeNamesTest, FirstVolumeGetsAPartNumberOnlyInThatStyle) {
 class VolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    memset(&sfx, 0, sizeof sfx);
-    sfx.runState = Running;
+    ResetSfxState();
+    runStatus.runState = Running;
     Answer(HeadlessAnswers{});
     SetRunHooks(&hooks_);
     ResetErrors();
@@ -91,7 +91,7 @@ class VolumeTest : public ::testing::Test {
     SetFrontEnd(nullptr);
     SetRunHooks(nullptr);
     ResetErrors();
-    memset(&sfx, 0, sizeof sfx);
+    ResetSfxState();
   }
   void Answer(const HeadlessAnswers& answers) {
     answers_ = answers;
@@ -143,6 +143,7 @@ class VolumeTest : public ::testing::Test {
     options.command = 'X';
     options.fileMasks.Add("*");
     options.archiveNames.Add(dir_.Path(first).c_str());
+    options.passwords = &sfx.password;
     Extractor x;
     x.Run(options);
     EXPECT_EQ(0, chdir(savedCwd_));

@@ -10,7 +10,7 @@
 
 #include "platform/charset.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/terminal_front_end.h"
 #include "ui/texts.h"
 #include "zubpak/encryption.h"
@@ -68,7 +68,7 @@ int CliFrontEnd::ShowMessage(const char* text, const char* caption, unsigned sty
 void CliFrontEnd::Pump() {
   if (interrupted) {
     interrupted = 0;
-    sfx.runState = Cancelled;
+    runStatus.runState = Cancelled;
   }
 }
 
@@ -155,7 +155,7 @@ int CliFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
     fputs("zubpak: ", stderr);
     WriteSafe(2, shown);
     fputs(" exists; use --overwrite always or --overwrite never\n", stderr);
-    ++sfx.errorCount;
+    ++runStatus.errorCount;
     SetExitCode(CreateError);
     return 2;
   }
@@ -188,12 +188,12 @@ void CliHooks::ReportLineAlways(const char* text) { ::ReportLineAlways(text); }
 bool CliHooks::AskRetry(const char* text, const char* caption) {
   return frontEnd_->ShowMessage(text, caption, kBoxExclamation | kBoxRetryCancel) == kAnswerRetry;
 }
-bool CliHooks::IsRunning() { return sfx.runState == Running; }
+bool CliHooks::IsRunning() { return runStatus.runState == Running; }
 void CliHooks::Pump() { frontEnd_->Pump(); }
 void CliHooks::FinishWindow() { frontEnd_->ClearProgress(); }
 
 void InstallCli(CliFrontEnd* frontEnd, CliHooks* hooks) {
-  SetFrontEnd(frontEnd);
+  SetExtractionUi(frontEnd);
   SetRunHooks(hooks);
   BuildLeadByteTable();
   struct sigaction sa;

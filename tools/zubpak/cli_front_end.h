@@ -7,25 +7,10 @@
 
 enum class OverwritePolicy { Ask, Always, Never };
 
-class CliFrontEnd : public FrontEnd {
+class CliFrontEnd : public ExtractionUi {
  public:
   CliFrontEnd(OverwritePolicy overwrite, bool quiet);
 
-  void RunStartWindow(StartWindowEvents*) override {}
-  void EndWindow(int) override {}
-  void GetDestination(char* out, int size) override {
-    if (size > 0) out[0] = 0;
-  }
-  void SetDestination(const char*) override {}
-  void EnableControl(int, bool) override {}
-  void SetInstallCaption(const char*) override {}
-  void SetTitle(const char*) override {}
-  void ShowText(const char*) override {}
-  void ClearText() override {}
-  void SendInstall() override {}
-  void QueueInstall() override {}
-  void ShowWindow(bool) override {}
-  bool IsWindowVisible() override { return false; }
   int ShowMessage(const char* text, const char* caption, unsigned style) override;
   void Pump() override;
   void AppendLogLine(const char* text, bool error) override;
@@ -34,7 +19,6 @@ class CliFrontEnd : public FrontEnd {
   bool NextVolumeDialog(char* name, int size) override;
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
   bool RenameDialog(char* name, int size) override;
-  bool LicenseDialog(const char*, const char*) override { return true; }
 
   // Ends a progress line before other output.
   void ClearProgress();

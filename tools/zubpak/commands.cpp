@@ -15,7 +15,6 @@
 #include "platform/charset.h"
 #include "platform/error.h"
 #include "ui/log.h"
-#include "ui/sfx_state.h"
 #include "ui/terminal_front_end.h"
 #include "ui/texts.h"
 
@@ -54,19 +53,11 @@ void AttributeText(const EntryBlock& entry, char* out) {
 // Opens and locates the archive; 0, or the exit code with the message shown.
 // Encrypted headers that fail their check (a wrong password) close the file.
 int FindArchive(ArchiveReader& archive, const char* name) {
-  if (!archive.OpenOrReport(name, nullptr)) return OpenError;
-  if (archive.Locate(false)) return archive.IsOpen() ? 0 : GetExitCode();
+  if (!archive.file.OpenOrReport(name, nullptr)) return OpenError;
+  if (archive.Locate(false)) return archive.file.IsOpen() ? 0 : GetExitCode();
   ReportMessage(LoadText(kTextUnknownFormat));
   return FatalError;
 }
-
-// The password typed at a prompt is kept for the run; it goes with the command.
-struct TypedPasswordWiper {
-  ~TypedPasswordWiper() {
-    volatile char* p = sfx.password;
-    for (size_t i = 0; i < sizeof sfx.password; ++i) p[i] = 0;
-  }
-};
 
 }  // namespace
 
@@ -74,14 +65,13 @@ int ListArchive(const std::string& path, const char* password) {
   CliFrontEnd frontEnd(OverwritePolicy::Never, false);
   CliHooks hooks(&frontEnd);
   InstallCli(&frontEnd, &hooks);
-  TypedPasswordWiper wiper;
   SetCatalogueText(kTextExtractingFrom, "Volume %s");  // listing extracts nothing
   char name[kNarrowMax];
   ProgramPath(path, name, sizeof name);
   ResetErrors();
-  ExtractOptions options;
-  CopyText(options.password, password, sizeof options.password);
-  ArchiveReader archive(&options);
+  PasswordHolder passwords;  // given, or asked once and kept for the command
+  passwords.Set(password);
+  ArchiveReader archive(&passwords);
   int found = FindArchive(archive, name);
   if (found != 0) return found;
   GrowArray<uint8_t> comment;
@@ -121,11 +111,11 @@ int ListArchive(const std::string& path, const char* password) {
     ++count;
     row.pending = false;
   };
-  while (archive.ReadBlock() != 0) {
+  while (archive.ReadBlock() == BlockRead::Ok) {
     if (archive.currentKind == kEndKind) {
       // A volume that goes on in the next one: carry on there.
-      if (!(archive.endBlock.flags & kEndNextVolume) || !SwitchVolume(archive, nullptr)) break;
-      archive.Seek(kSeekBegin, archive.blockStart);
+      if (!(archive.endBlock.flags & kEndNextVolume) || !SwitchVolume(archive, nullptr, nullptr)) break;
+      archive.file.Seek(kSeekBegin, archive.blockStart);
       continue;
     }
     if (archive.currentKind == kEntryKind) {
@@ -164,20 +154,21 @@ int RunExtraction(const std::string& path, char command, const std::string& fold
   CliFrontEnd frontEnd(overwrite, false);
   CliHooks hooks(&frontEnd);
   InstallCli(&frontEnd, &hooks);
-  TypedPasswordWiper wiper;
   if (command == 'T') SetCatalogueText(kTextExtracting, "Testing %s");
   ResetErrors();
+  PasswordHolder passwords;  // given, or asked once and kept for the command
+  passwords.Set(password);
   ExtractOptions options;
   options.command = command;
   options.fileMasks.Add("*");
-  CopyText(options.password, password, sizeof options.password);
+  options.passwords = &passwords;
   char name[kNarrowMax];
   char absolute[kNarrowMax];
   ProgramPath(path, name, sizeof name);
   GetFullPath(name, absolute, sizeof absolute);
   options.archiveNames.Add(absolute);
   {
-    ArchiveReader probe(&options);
+    ArchiveReader probe(&passwords);
     int found = FindArchive(probe, absolute);
     if (found != 0) return found;
   }

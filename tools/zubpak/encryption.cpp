@@ -12,13 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base.h"
 #include "ui/terminal_front_end.h"
 #include "zubpak/format_writer.h"
-
-void WipeSecret(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
 
 void InitEncryptor(AesEncryptor* encryptor, const char* password, const uint8_t* salt, bool preserveInput) {
   AesDecryptor derived;  // wipes itself
@@ -27,8 +23,8 @@ void InitEncryptor(AesEncryptor* encryptor, const char* password, const uint8_t*
 }
 
 ZubpakCipher::~ZubpakCipher() {
-  WipeSecret(password, sizeof password);
-  WipeSecret(carry_, sizeof carry_);
+  SecureWipe(password, sizeof password);
+  SecureWipe(carry_, sizeof carry_);
 }
 
 void ZubpakCipher::NewSalt(uint8_t salt[8]) {
@@ -93,7 +89,7 @@ void ZubpakCipher::FinishData(std::vector<uint8_t>* out) {
   size_t start = out->size();
   out->insert(out->end(), carry_, carry_ + 16);
   data_.EncryptCbc(out->data() + start, 16);
-  WipeSecret(carry_, sizeof carry_);
+  SecureWipe(carry_, sizeof carry_);
   carryCount_ = 0;
 }
 
@@ -140,7 +136,7 @@ bool ReadPasswordFromTerminal(const char* prompt, char* out, int size, const cha
     ok = false;
   }
   if (!ok || n == 0) {
-    WipeSecret(out, size_t(size));
+    SecureWipe(out, size_t(size));
     return false;
   }
   return true;
@@ -175,6 +171,6 @@ bool ReadPasswordFile(const char* path, char* out, int size) {
     memcpy(out, buffer, end);
     out[end] = 0;
   }
-  WipeSecret(buffer, sizeof buffer);
+  SecureWipe(buffer, sizeof buffer);
   return ok;
 }

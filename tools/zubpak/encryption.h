@@ -66,5 +66,3 @@ bool ReadPasswordFromTerminal(const char* prompt, char* out, int size, const cha
 // The first line of a file, without its line end. False (with a message) when
 // the file cannot be read, is empty or the password is too long.
 bool ReadPasswordFile(const char* path, char* out, int size);
-// Zeroes a buffer in a way the compiler keeps.
-void WipeSecret(void* p, size_t n);

@@ -119,7 +119,7 @@ void TakePasswordArgument(int argc, char** argv) {
     passwordArgumentGiven = true;
     passwordArgumentTooLong = n > size_t(kPasswordMax - 1);
     if (!passwordArgumentTooLong) CopyText(passwordArgument, value, kPasswordMax);
-    WipeSecret(value, n);
+    SecureWipe(value, n);
   }
 }
 
@@ -170,9 +170,9 @@ struct PasswordOptions {
     if (confirm) {
       char again[kPasswordMax];
       bool same = ReadPasswordFromTerminal("Repeat password: ", again, kPasswordMax) && strcmp(out, again) == 0;
-      WipeSecret(again, sizeof again);
+      SecureWipe(again, sizeof again);
       if (!same) {
-        WipeSecret(out, kPasswordMax);
+        SecureWipe(out, kPasswordMax);
         fputs("zubpak: the passwords differ\n", stderr);
         return 2;
       }
@@ -298,7 +298,7 @@ int Extract(const std::vector<std::string>& args) {
   char secret[kPasswordMax];
   if (int code = password.Resolve(secret, false, false)) return code;
   int code = ExtractArchive(archive, folder, overwrite, secret);
-  WipeSecret(secret, sizeof secret);
+  SecureWipe(secret, sizeof secret);
   return code;
 }
 
@@ -320,7 +320,7 @@ int OneArchive(const std::vector<std::string>& args, const char* command,
   char secret[kPasswordMax];
   if (int code = password.Resolve(secret, false, false)) return code;
   int code = run(archive, secret);
-  WipeSecret(secret, sizeof secret);
+  SecureWipe(secret, sizeof secret);
   return code;
 }
 
@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     code = 0;
   } else code = Usage();
-  WipeSecret(passwordArgument, sizeof passwordArgument);
+  SecureWipe(passwordArgument, sizeof passwordArgument);
   fflush(stdout);
   return code;
 }

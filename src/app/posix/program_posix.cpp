@@ -20,7 +20,7 @@
 #include "fs/file_ops.h"
 #include "platform/posix/os_path.h"
 #include "ui/front_end.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "fs/paths.h"
 #include "platform/charset.h"
 #include "ui/front_end.h"
-#include "ui/sfx_state.h"
+#include "app/sfx_state.h"
 
 namespace {
 

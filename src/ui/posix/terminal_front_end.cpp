@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "ui/html_text.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ void TerminalFrontEnd::ShowWindow(bool show) {
   WriteText(1, "\n");
   WriteSafe(1, title_[0] != 0 ? title_ : "Zubpak self-extracting archive");
   WriteText(1, "\n\n");
-  if (sfx.logMode) {
+  if (runStatus.logMode) {
     for (int i = 0; i < pendingLog_.Size();) {
       const char* line = pendingLog_.Data() + i + 1;
       PrintLogLine(line, pendingLog_[i] != 0);
@@ -170,7 +170,7 @@ void TerminalFrontEnd::RunStartWindow(StartWindowEvents* events) {
 }
 
 void TerminalFrontEnd::UserTurn() {
-  if (sfx.finished) {
+  if (runStatus.finished) {
     if (interactive_) {
       WriteText(2, "Press Enter to close. ");
       char line[16];
@@ -286,7 +286,7 @@ void TerminalFrontEnd::Pump() {
     if (events_ != nullptr) events_->OnCancel();
     return;
   }
-  if (sfx.finished && !sfx.extracting && visible_ && !ended_ && events_ != nullptr) UserTurn();
+  if (runStatus.finished && !runStatus.extracting && visible_ && !ended_ && events_ != nullptr) UserTurn();
 }
 
 void TerminalFrontEnd::ClearProgress() {

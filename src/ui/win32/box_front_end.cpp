@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void BoxFrontEnd::RunStartWindow(StartWindowEvents* events) {
       events->OnInstall();
       continue;
     }
-    if (sfx.finished) {
+    if (runStatus.finished) {
       log_.Append('\0');
       MessageBoxA(Owner(), log_.Data(), title_, MB_OK | MB_ICONEXCLAMATION);
       log_.SetSize(log_.Size() - 1);
@@ -50,7 +50,7 @@ void BoxFrontEnd::Pump() {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  if (sfx.finished && sfx.fatalWait && !sfx.extracting && !ended_ && events_ != nullptr)
+  if (runStatus.finished && runStatus.fatalWait && !runStatus.extracting && !ended_ && events_ != nullptr)
     events_->OnInstall();
 }
 

@@ -1,5 +1,5 @@
 // The packed-data stream.
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 
 #include <cstdlib>
 
@@ -56,11 +56,11 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
   while (count > 0) {
     int32_t c = count;
     if (remainingPacked < c) c = int32_t(remainingPacked);
-    if (archive == nullptr || !archive->IsOpen()) {
+    if (archive == nullptr || !archive->file.IsOpen()) {
       failed = true;
       break;
     }
-    int32_t r = c > 0 ? archive->Read(p, c) : 0;
+    int32_t r = c > 0 ? archive->file.Read(p, c) : 0;
     if (r < 0) {
       failed = true;
       break;
@@ -73,11 +73,18 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
     count -= r;
     remainingPacked -= r;
     if (remainingPacked == 0 && continuedInNext) {
-      if (!SwitchVolume(*archive, this)) {
+      VolumePart part;
+      if (!SwitchVolume(*archive, &packedCrc, &part)) {
         stopped = true;
         failed = true;
         break;
       }
+      // The next part of the data, with the CRC and decryption state carried on.
+      continuedInNext = part.continuesInNext;
+      remainingPacked = part.packedSize;
+      archiveLength = archive->file.FileLength();
+      packedRead = 0;
+      packedCrc = 0xFFFFFFFF;
       continue;
     }
     break;

@@ -1,12 +1,13 @@
-// SfxState: the one process-wide record of a run, read and written by the run
-// driver, the script, the start window and the prompts.
+// SfxState: the module's record of one run, owned by the run sequence and read
+// and written by the script, the actions and the command line. What the log,
+// the questions and the front ends need of a run is in RunStatus (ui/).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/base.h"
-
-enum RunState : int32_t { Running = 0, Cancelled = 1, Closed = 2 };
+#include "ui/prompts.h"
+#include "ui/run_status.h"
 
 struct SfxState {
   char ownPath[kNarrowMax];      // the module's own file, which is also the archive
@@ -21,19 +22,21 @@ struct SfxState {
   int32_t commentLength;
   char* introText;
   char* licenseText;
-  RunState runState;
-  int32_t errorCount;
-  bool extracting;
-  bool finished;
-  bool fatalWait;
-  bool logMode;
-  bool overwriteAll;
-  bool skipExisting;
-  char password[128];
   char title[kNarrowMax];        // the window's caption; empty for the default
   char licenseTitle[kNarrowMax]; // the license window's caption; empty for the default
   bool windowOpen;               // the start window exists (mainWindow)
+  PasswordHolder password;       // asked once, for the headers and every entry
 };
 
-// Zeroed at start; lives until exit.
+// Lives until exit.
 extern SfxState sfx;
+
+class FrontEnd;
+// The module's front end: the start window for the run sequence, and the
+// questions, log and progress of everything below it (SetExtractionUi).
+void SetFrontEnd(FrontEnd* frontEnd);
+FrontEnd* GetFrontEnd();
+
+// A fresh record (and a fresh RunStatus): nothing read, nothing set, the
+// password wiped. Frees the texts a previous run left.
+void ResetSfxState();

@@ -1,6 +1,7 @@
 // PackedStream: the pipe between the archive file and the decoders. It hands out
-// the packed bytes of one entry, no more than the header says, and takes the
-// decoded bytes: to the output file, to memory or nowhere, keeping the CRC-32 of
+// the packed bytes of one entry or service block, no more than the header says,
+// across volumes when the data goes on in the next one, and takes the decoded
+// bytes: to the output file, to memory or nowhere, keeping the CRC-32 of
 // everything taken.
 #pragma once
 
@@ -13,10 +14,10 @@ class ArchiveReader;
 class DiskFile;
 struct EntryBlock;
 
-class PackedStream {
+class PackedStream final : public DecodeStream {
  public:
   PackedStream() { Reset(); }
-  virtual ~PackedStream() = default;
+  ~PackedStream() = default;
 
   void Reset();
   // Stores each argument that is given.
@@ -27,8 +28,8 @@ class PackedStream {
   void SetMemoryTarget(uint8_t* buffer, uint32_t size);
   // Bytes handed out (0 at the end of the entry's data), or -1 on failure. Never
   // more than asked.
-  int32_t ReadPacked(uint8_t* buffer, int32_t count);
-  void WriteUnpacked(const uint8_t* data, int32_t count);
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override;
+  void WriteUnpacked(const uint8_t* data, int32_t count) override;
   // Copies stored data of the given unpacked size from input to output; packed
   // bytes beyond it are read and dropped.
   void CopyStored(int64_t size);
@@ -52,15 +53,4 @@ class PackedStream {
   int64_t unpackedWritten;
   uint32_t unpackedCrc;
   uint32_t packedCrc;
-};
-
-// A decoder's view of a packed-data stream.
-class PackedStreamPort final : public DecodeStream {
- public:
-  explicit PackedStreamPort(PackedStream* stream) : stream_(stream) {}
-  int32_t ReadPacked(uint8_t* buffer, int32_t count) override { return stream_->ReadPacked(buffer, count); }
-  void WriteUnpacked(const uint8_t* data, int32_t count) override { stream_->WriteUnpacked(data, count); }
-
- private:
-  PackedStream* stream_;
 };
