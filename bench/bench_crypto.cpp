@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "crypto/aes.h"
 #include "crypto/key_derivation.h"
 #include "crypto/sha1.h"
@@ -128,13 +129,13 @@ int main() {
 
   auto ours = [&](bool tables) {
     return [&, tables] {
-      aesForceTables = tables;
+      SetPortableCodeOnly(tables);
       memcpy(work.data(), cipher.data(), kAesBytes);
       AesDecryptor d;
       d.Init(key, iv);
       for (size_t at = 0; at < kAesBytes; at += kPiece) d.DecryptCbc(work.data() + at, kPiece);
       sink ^= work[kAesBytes - 1];
-      aesForceTables = false;
+      SetPortableCodeOnly(false);
     };
   };
   std::function<void()> peer = [&] {
@@ -170,7 +171,7 @@ int main() {
   for (auto& b : text) b = uint8_t(random() >> 11);
   auto sha = [&](bool portable) {
     return [&, portable] {
-      sha1ForcePortable = portable;
+      SetPortableCodeOnly(portable);
       Sha1Context c;
       Sha1Init(&c);
       for (size_t at = 0; at + 19 <= kShaBytes; at += 19) {
@@ -180,7 +181,7 @@ int main() {
       uint32_t d[5];
       Sha1Final(&c, d, true);
       sink ^= uint8_t(d[0]);
-      sha1ForcePortable = false;
+      SetPortableCodeOnly(false);
     };
   };
   std::function<void()> shaPeer = [&] {
@@ -207,12 +208,12 @@ int main() {
   // each time, against the same loop over OpenSSL's SHA-1.
   auto derive = [](bool portable, bool preserve) {
     return [portable, preserve] {
-      sha1ForcePortable = portable;
+      SetPortableCodeOnly(portable);
       WipeKeyCache();
       AesDecryptor d;
       DeriveKey(&d, kPassword, kSalt, preserve, false);
       sink ^= d.derivedKey[0];
-      sha1ForcePortable = false;
+      SetPortableCodeOnly(false);
     };
   };
   std::function<void()> evpLoop = [] {

@@ -72,8 +72,7 @@ void SplitShortcutTarget(const char* field, char* target, int targetSize, char* 
 
 void AcceptSlashes(char* text) {
 #ifndef _WIN32
-  for (char* p = text; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(text, nullptr, 0);
 #else
   (void)text;
 #endif

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "fs/paths.h"
 #include "platform/charset.h"
 
 void DecodeCompactName(const uint8_t* field, int fieldSize, const uint8_t* encoded, int count,
@@ -81,10 +82,7 @@ void DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow,
   }
 }
 
-void NormaliseSeparators(char* narrow) {
-  for (char* p = narrow; *p != 0; p = CharNextDbcs(p))
-    if (*p == '/') *p = '\\';
-}
+void NormaliseSeparators(char* narrow) { SlashesToBackslashes(narrow, nullptr, 0); }
 
 void NormaliseSeparators(char16* wide) {
   for (char16* p = wide; *p != 0; ++p)

@@ -4,6 +4,7 @@
 // column sits at bits 8r, so the round keys are kept as plain bytes and both
 // paths read the same schedule.
 #include "crypto/aes.h"
+#include "platform/cpu_features.h"
 
 #include "crypto/byte_order.h"
 #include "platform/base.h"
@@ -15,7 +16,6 @@
 #define ZUB_AES_NI 1
 #endif
 
-bool aesForceTables = false;
 
 namespace {
 
@@ -233,7 +233,7 @@ bool HasAesInstructions() {
 
 inline bool UseInstructions() {
 #ifdef ZUB_AES_NI
-  return !aesForceTables && HasAesInstructions();
+  return !PortableCodeOnly() && HasAesInstructions();
 #else
   return false;
 #endif

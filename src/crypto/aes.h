@@ -48,7 +48,5 @@ class AesEncryptor {
   uint8_t roundKeys[11][16];
 };
 
-// Set by tests to compare the table path with the AES instructions.
-extern bool aesForceTables;
 // True when the AES instructions are used (for the benchmark's labels).
 bool AesHasInstructions();

@@ -5,6 +5,7 @@
 // area at the end; on x86 processors with the SHA extensions a second
 // compression computes the same schedule four words at a time.
 #include "crypto/sha1.h"
+#include "platform/cpu_features.h"
 
 #include "crypto/byte_order.h"
 #include "platform/base.h"
@@ -17,7 +18,6 @@
 #define ZUB_SHA_NI 1
 #endif
 
-bool sha1ForcePortable = false;
 
 namespace {
 
@@ -157,7 +157,7 @@ bool HasShaInstructions() {
 
 inline void Compress(uint32_t h[5], uint8_t* area) {
 #ifdef ZUB_SHA_NI
-  if (!sha1ForcePortable && HasShaInstructions()) {
+  if (!PortableCodeOnly() && HasShaInstructions()) {
     CompressSha(h, area);
     return;
   }

@@ -23,6 +23,3 @@ void Sha1Final(Sha1Context* context, uint32_t digest[5], bool preserveInput);
 // Compresses one block. Without preserveInput the block is the working area.
 void Sha1Transform(Sha1Context* context, uint8_t block[64], bool preserveInput);
 
-// Set by tests to compare the portable compression with the processor's SHA
-// instructions.
-extern bool sha1ForcePortable;

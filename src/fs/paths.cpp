@@ -85,6 +85,14 @@ void SlashesToBackslashes(char* path, char* out, int size) {
     if (*p == '/') *p = '\\';
 }
 
+void ToSystemPath(const char* path, char* out, int size) {
+  CopyText(out, path, size);
+#ifndef _WIN32
+  for (char* p = out; *p != 0; ++p)
+    if (*p == '\\') *p = '/';
+#endif
+}
+
 namespace {
 
 // The shared rules of both forms of SafeNamePart.

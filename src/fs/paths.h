@@ -29,8 +29,12 @@ bool HasExtension(const char* path, const char* ext);
 bool IsDrivePath(const char* path);
 // "X:\" for a drive path, "\\server\share\" for a UNC path, else "".
 void RootOfPath(const char* path, char* out, int size);
-// Slashes become backslashes, in out (when given) or in place.
+// Slashes become backslashes, in out (when given) or in place: a name typed by
+// the user or read from the system in the program's form.
 void SlashesToBackslashes(char* path, char* out, int size);
+// The other way: a program name as the system writes it (on POSIX backslashes
+// become slashes; on Windows a copy), for system calls and for what people read.
+void ToSystemPath(const char* path, char* out, int size);
 // Where the part of an archived name that cannot climb above the destination
 // begins (no drive, root, UNC prefix or parent component); out gets a copy.
 const char* SafeNamePart(const char* path, char* out, int size);

@@ -5,6 +5,7 @@
 //   four lanes at a time and reduced to 32 bits, several times faster. The path
 //   is chosen at run time.
 #include "platform/crc32.h"
+#include "platform/cpu_features.h"
 
 #include <cstring>
 
@@ -104,12 +105,11 @@ bool HasFolding() {
 }  // namespace
 
 // Forces the table path (tests compare both).
-bool crc32ForceTables = false;
 
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
 #ifdef ZUB_CRC_FOLDING
-  if (size >= 256 && !crc32ForceTables && HasFolding()) {
+  if (size >= 256 && !PortableCodeOnly() && HasFolding()) {
     size_t blocks = size & ~size_t(15);
     crc = Fold(crc, p, blocks);
     p += blocks;

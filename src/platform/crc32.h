@@ -10,6 +10,3 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 inline uint32_t Crc32(const void* data, size_t size) {
   return ~Crc32Update(0xFFFFFFFFu, data, size);
 }
-
-// Set by tests to compare the table path with the folding path.
-extern bool crc32ForceTables;

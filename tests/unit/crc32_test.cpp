@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "platform/crc32.h"
 
 TEST(Crc32, KnownValues) {
@@ -32,9 +33,9 @@ TEST(Crc32, FoldingPathEqualsTablePath) {
   for (size_t offset : {0, 1, 3, 8, 13})
     for (size_t length : kLengths) {
       if (offset + length > data.size()) continue;
-      crc32ForceTables = true;
+      SetPortableCodeOnly(true);
       uint32_t tables = Crc32Update(0x12345678, data.data() + offset, length);
-      crc32ForceTables = false;
+      SetPortableCodeOnly(false);
       EXPECT_EQ(tables, Crc32Update(0x12345678, data.data() + offset, length)) << offset << " " << length;
     }
 }

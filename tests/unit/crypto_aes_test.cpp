@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "crypto/aes.h"
 
 #ifdef ZUB_HAVE_OPENSSL
@@ -31,10 +32,10 @@ template <typename F>
 void BothPaths(F body) {
   for (bool tables : {false, true}) {
     SCOPED_TRACE(tables ? "tables" : "instructions");
-    aesForceTables = tables;
+    SetPortableCodeOnly(tables);
     body();
   }
-  aesForceTables = false;
+  SetPortableCodeOnly(false);
 }
 
 const uint8_t kZeroIv[16] = {};

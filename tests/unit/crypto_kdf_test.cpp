@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "crypto/aes.h"
 #include "crypto/key_derivation.h"
 #include "crypto/sha1.h"
@@ -62,7 +63,7 @@ TEST(KeyDerivation, KnownAnswers) {
        "92dceb12a4b8df403f9229d9e0b14fae"},
   };
   for (bool portable : {false, true}) {
-    sha1ForcePortable = portable;
+    SetPortableCodeOnly(portable);
     for (const auto& c : kCases) {
       std::vector<uint8_t> salt = c.salt != nullptr ? FromHex(c.salt) : std::vector<uint8_t>();
       Derived d = Derive(c.password, c.salt != nullptr ? salt.data() : nullptr, c.preserve);
@@ -70,7 +71,7 @@ TEST(KeyDerivation, KnownAnswers) {
       EXPECT_EQ(c.iv, d.iv) << c.password << " preserve " << c.preserve << " portable " << portable;
     }
   }
-  sha1ForcePortable = false;
+  SetPortableCodeOnly(false);
 }
 
 // Only data longer than 64 bytes (more than 32 UTF-16 units without salt, more

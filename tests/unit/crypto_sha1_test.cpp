@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "crypto/sha1.h"
 
 namespace {
@@ -41,10 +42,10 @@ template <typename F>
 void BothPaths(F body) {
   for (bool portable : {false, true}) {
     SCOPED_TRACE(portable ? "portable" : "instructions");
-    sha1ForcePortable = portable;
+    SetPortableCodeOnly(portable);
     body();
   }
-  sha1ForcePortable = false;
+  SetPortableCodeOnly(false);
 }
 
 }  // namespace
@@ -131,9 +132,9 @@ TEST(Sha1, InstructionPathEqualsPortablePathOnEveryLength) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 2654435761u) >> 7);
   for (size_t n = 0; n <= data.size(); n += 13) {
     std::vector<uint8_t> a(data.begin(), data.begin() + long(n)), b = a;
-    sha1ForcePortable = true;
+    SetPortableCodeOnly(true);
     std::string portable = Sha1HexInPlace(a, false, 1 << 20);
-    sha1ForcePortable = false;
+    SetPortableCodeOnly(false);
     EXPECT_EQ(portable, Sha1HexInPlace(b, false, 1 << 20)) << n;
     EXPECT_EQ(a, b) << "rewritten blocks differ at length " << n;
   }

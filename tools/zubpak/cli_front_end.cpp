@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fs/paths.h"
 #include "platform/charset.h"
 #include "ui/log.h"
 #include "ui/run_status.h"
@@ -35,12 +36,6 @@ bool ReadAnswer(char* out, int size) {
   }
   out[n] = 0;
   return true;
-}
-
-void SystemPath(const char* in, char* out, int size) {
-  CopyText(out, in, size);
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '\\') *p = '/';
 }
 
 }  // namespace
@@ -82,7 +77,7 @@ void CliFrontEnd::ClearProgress() {
 void CliFrontEnd::AppendLogLine(const char* text, bool error) {
   ClearProgress();
   char shown[4096];
-  SystemPath(text, shown, sizeof shown);
+  ToSystemPath(text, shown, sizeof shown);
   if (error) {
     fflush(stdout);
     WriteSafe(2, shown);
@@ -103,7 +98,7 @@ void CliFrontEnd::SetProgress(int percent) {
 
 bool CliFrontEnd::PasswordDialog(const char* name, char* out, int size) {
   char shown[4096];
-  SystemPath(name, shown, sizeof shown);
+  ToSystemPath(name, shown, sizeof shown);
   ClearProgress();
   fflush(stdout);
   if (!interactive_) {
@@ -116,7 +111,7 @@ bool CliFrontEnd::PasswordDialog(const char* name, char* out, int size) {
 }
 bool CliFrontEnd::NextVolumeDialog(char* name, int size) {
   char shown[4096];
-  SystemPath(name, shown, sizeof shown);
+  ToSystemPath(name, shown, sizeof shown);
   ClearProgress();
   fflush(stdout);
   if (!interactive_) {
@@ -131,8 +126,7 @@ bool CliFrontEnd::NextVolumeDialog(char* name, int size) {
   char line[4096];
   if (!ReadAnswer(line, sizeof line)) return false;
   if (line[0] != 0) {
-    for (char* p = line; *p != 0; ++p)
-      if (*p == '/') *p = '\\';
+    SlashesToBackslashes(line, nullptr, 0);
     CopyText(name, line, size);
   }
   return true;
@@ -148,7 +142,7 @@ int CliFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
       break;
   }
   char shown[4096];
-  SystemPath(name, shown, sizeof shown);
+  ToSystemPath(name, shown, sizeof shown);
   ClearProgress();
   if (!interactive_) {
     fflush(stdout);
@@ -174,8 +168,7 @@ bool CliFrontEnd::RenameDialog(char* name, int size) {
   fputs("New name: ", stderr);
   char line[4096];
   if (!ReadAnswer(line, sizeof line) || line[0] == 0) return false;
-  for (char* p = line; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(line, nullptr, 0);
   CopyText(name, line, size < 80 ? size : 80);
   return true;
 }

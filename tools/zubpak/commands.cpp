@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fs/paths.h"
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
 #include "archive/volumes.h"
@@ -23,17 +24,13 @@ namespace {
 // The program's form of a path given on the command line.
 void ProgramPath(const std::string& path, char* out, int size) {
   CopyText(out, path.c_str(), size);
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(out, nullptr, 0);
 }
 
 void DisplayName(const EntryBlock& entry, char* out, int size) {
-  if ((entry.flags & kEntryUnicodeName) && ToNarrow(entry.wideName, out, size)) {
-  } else {
+  if (!(entry.flags & kEntryUnicodeName) || !ToNarrow(entry.wideName, out, size))
     OemToAnsi(entry.name, out, size);
-  }
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '\\') *p = '/';
+  ToSystemPath(out, out, size);
 }
 
 void AttributeText(const EntryBlock& entry, char* out) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/posix/command_words.h"
+#include "fs/paths.h"
 #include "app/posix/desktop_entry.h"
 #include "app/script.h"
 #include "platform/posix/os_path.h"
@@ -117,8 +118,7 @@ bool ShortcutFolder(char kind, char* out, int size) {
     }
   }
   if (!ok) return false;
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(out, nullptr, 0);
   AppendText(out, "\\", size);
   return true;
 }

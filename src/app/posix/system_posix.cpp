@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/posix/registry_file.h"
+#include "fs/paths.h"
 #include "app/system_services.h"
 #include "platform/posix/os_path.h"
 
@@ -27,8 +28,7 @@ dev_t tempDevice;
 ino_t tempInode;
 
 void ToProgramForm(char* path) {
-  for (char* p = path; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(path, nullptr, 0);
 }
 
 bool RemoveEntryAt(int dirFd, const char* name, int depth) {

@@ -132,8 +132,7 @@ namespace {
 
 bool CurrentPosixDir(char* out, int size) {
   if (getcwd(out, size_t(size)) == nullptr) return false;
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(out, nullptr, 0);
   return true;
 }
 
@@ -188,8 +187,7 @@ bool GetModulePath(char* out, int size) {
   ssize_t n = readlink("/proc/self/exe", out, size_t(size) - 1);
   if (n <= 0) return false;
   out[n] = 0;
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(out, nullptr, 0);
   return true;
 }
 

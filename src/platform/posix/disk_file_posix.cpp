@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fs/paths.h"
 #include "platform/charset.h"
 #include "platform/disk_file.h"
 #include "platform/posix/os_path.h"
@@ -23,8 +24,7 @@ bool PosixPath(const char* name, const char16* wideName, char* out, int size) {
   else if (name != nullptr) ok = int(strnlen(name, size_t(size))) < size, CopyText(out, name, size);
   else ok = false;
   if (!ok) return false;
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '\\') *p = '/';
+  ToSystemPath(out, out, size);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs/paths.h"
 #include "ui/html_text.h"
 #include "ui/run_status.h"
 
@@ -55,13 +56,6 @@ void WriteAll(int fd, const char* p, size_t n) {
 }
 
 void WriteText(int fd, const char* s) { WriteAll(fd, s, strlen(s)); }
-
-// Shows a program path the way the system writes it.
-void ToSystemPath(const char* in, char* out, int size) {
-  CopyText(out, in, size);
-  for (char* p = out; *p != 0; ++p)
-    if (*p == '\\') *p = '/';
-}
 
 }  // namespace
 
@@ -205,8 +199,7 @@ void TerminalFrontEnd::UserTurn() {
       } else {
         CopyText(expanded, line, sizeof expanded);
       }
-      for (char* p = expanded; *p != 0; ++p)
-        if (*p == '/') *p = '\\';
+      SlashesToBackslashes(expanded, nullptr, 0);
       CopyText(destination_, expanded, sizeof destination_);
     }
   }
@@ -363,8 +356,7 @@ bool TerminalFrontEnd::NextVolumeDialog(char* name, int size) {
   WriteText(2, "\nPress Enter to try again, type another path, or Ctrl-D to cancel: ");
   if (!ReadLine(line, sizeof line)) return false;
   if (line[0] != 0) {
-    for (char* p = line; *p != 0; ++p)
-      if (*p == '/') *p = '\\';
+    SlashesToBackslashes(line, nullptr, 0);
     CopyText(name, line, size);
   }
   return true;
@@ -394,8 +386,7 @@ bool TerminalFrontEnd::RenameDialog(char* name, int size) {
   char line[kNarrowMax];
   WriteText(2, "New name: ");
   if (!ReadLine(line, sizeof line) || line[0] == 0) return false;
-  for (char* p = line; *p != 0; ++p)
-    if (*p == '/') *p = '\\';
+  SlashesToBackslashes(line, nullptr, 0);
   CopyText(name, line, size < 80 ? size : 80);
   return true;
 }
