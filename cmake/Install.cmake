@@ -47,7 +47,7 @@ if(Python3_FOUND AND NOT ZUB_SANITIZE)
   add_test(NAME man_pages COMMAND ${Python3_EXECUTABLE} ${ZUB_PACKAGING_TESTS}/test_man_pages.py
                                   ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/bin)
   add_test(NAME bash_completion COMMAND ${Python3_EXECUTABLE} ${ZUB_PACKAGING_TESTS}/test_completion.py
-                                        ${CMAKE_SOURCE_DIR})
+                                        ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/bin)
   add_test(NAME guide COMMAND ${Python3_EXECUTABLE} ${ZUB_PACKAGING_TESTS}/test_guide.py
                               ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/bin)
   add_test(NAME package COMMAND ${Python3_EXECUTABLE} ${ZUB_PACKAGING_TESTS}/test_package.py
