@@ -12,7 +12,16 @@ install(TARGETS zubpak RUNTIME DESTINATION bin)
 install(TARGETS zubsfx RUNTIME DESTINATION lib/zubpak)
 install(FILES ${CMAKE_BINARY_DIR}/bin/zubsfx.exe ${CMAKE_BINARY_DIR}/bin/zubsfx32.exe
         DESTINATION lib/zubpak OPTIONAL)
-install(FILES docs/man/zubpak.1 docs/man/zubsfx.1 DESTINATION share/man/man1)
+# Man pages are installed compressed, as Debian ships them (man reads both).
+foreach(page zubpak.1 zubsfx.1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                     COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/docs/man/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+                     DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page} VERBATIM)
+  list(APPEND ZUB_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(man_pages_gz ALL DEPENDS ${ZUB_MAN_PAGES})
+install(FILES ${ZUB_MAN_PAGES} DESTINATION share/man/man1)
 install(FILES tools/zubpak/zubpak-completion.bash DESTINATION share/bash-completion/completions
         RENAME zubpak)
 install(FILES README.md docs/guide.md DESTINATION share/doc/zubpak)

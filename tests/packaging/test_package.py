@@ -61,7 +61,7 @@ def main():
         check(run(["dpkg-deb", "-x", deb, root]).returncode == 0, "dpkg-deb -x failed")
         usr = os.path.join(root, "usr")
         for rel in ("bin/zubpak", "lib/zubpak/zubsfx", "lib/zubpak/zubsfx.exe", "lib/zubpak/zubsfx32.exe",
-                    "share/man/man1/zubpak.1", "share/man/man1/zubsfx.1",
+                    "share/man/man1/zubpak.1.gz", "share/man/man1/zubsfx.1.gz",
                     "share/bash-completion/completions/zubpak", "share/doc/zubpak/guide.md",
                     "share/doc/zubpak/README.md", "share/doc/zubpak/examples/sample.script",
                     "share/doc/zubpak/examples/sample/hello.sh"):
@@ -69,6 +69,12 @@ def main():
         for rel in ("bin/zubpak", "lib/zubpak/zubsfx", "share/doc/zubpak/examples/sample/hello.sh"):
             path = os.path.join(usr, rel)
             check(os.path.isfile(path) and os.access(path, os.X_OK), "/usr/%s is not executable" % rel)
+
+        if shutil.which("man") is not None:
+            for page in ("zubpak", "zubsfx"):
+                shown = run(["man", "--warnings", "-l", os.path.join(usr, "share/man/man1/%s.1.gz" % page)])
+                check(shown.returncode == 0 and shown.stderr == b"" and b"SYNOPSIS" in shown.stdout,
+                      "the installed %s(1) does not render: %s" % (page, shown.stderr))
 
         zubpak = os.path.join(usr, "bin", "zubpak")
         version = run([zubpak, "--version"])
