@@ -11,7 +11,9 @@
 #include "zubpak/commands.h"
 #include "zubpak/create.h"
 #include "zubpak/encryption.h"
+#include "zubpak/module_locator.h"
 #include "zubpak/script_check.h"
+#include "zubpak/version.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ const char kUsage[] =
     "       zubpak list [options] ARCHIVE\n"
     "       zubpak test [options] ARCHIVE\n"
     "       zubpak extract [options] ARCHIVE [-C DIR]\n"
-    "       zubpak COMMAND --help\n";
+    "       zubpak COMMAND --help\n"
+    "       zubpak --version\n";
 
 const char kCreateHelp[] =
     "usage: zubpak create [options] ARCHIVE PATH...\n"
@@ -36,7 +39,8 @@ const char kCreateHelp[] =
     "  --volume-names part|old   volume names: a.part2.zub or a.z00 (default part)\n"
     "  --comment FILE     store FILE as the archive comment\n"
     "  --script FILE      the same for an installer script, checked first\n"
-    "  --sfx MODULE       make an installer: MODULE followed by the archive\n"
+    "  --sfx MODULE       make an installer: MODULE followed by the archive; MODULE\n"
+    "                     is a path or linux, windows (32-bit) or windows64\n"
     "  --password-file FILE   encrypt file data with the password on FILE's first line\n"
     "  --password PW      the same with PW; other users of this machine can see\n"
     "                     command lines, so prefer --password-file\n"
@@ -212,7 +216,7 @@ int Create(const std::vector<std::string>& args) {
       }
       options.level = int(level);
     } else if (OptionValue(args, &i, "--sfx", &v)) {
-      options.sfxModule = v;
+      if (!ResolveModuleOption(v, &options.sfxModule)) return 2;
     } else if (OptionValue(args, &i, "--ppmd-order", &v)) {
       if (!ParseInteger(v, 2, 64, &options.ppmdOrder)) {
         fprintf(stderr, "zubpak: --ppmd-order must be 2 to 64\n");
@@ -336,7 +340,10 @@ int main(int argc, char** argv) {
   else if (command == "extract" || command == "x") code = Extract(args);
   else if (command == "list" || command == "l") code = OneArchive(args, "list", ListArchive);
   else if (command == "test" || command == "t") code = OneArchive(args, "test", TestArchive);
-  else if (command == "--help" || command == "help") {
+  else if (command == "--version") {
+    puts("zubpak " ZUBPAK_VERSION " (Zub archives, format 2.9)");
+    code = 0;
+  } else if (command == "--help" || command == "help") {
     fputs(kUsage, stdout);
     code = 0;
   } else code = Usage();
