@@ -9,7 +9,8 @@
 //   controls HWND            one "control ID CLASS STYLE EXSTYLE X Y W H TEXT" per
 //                            child (rectangle in dialog units), then "end"
 //   info HWND                "info STYLE EXSTYLE X Y W H VISIBLE TITLE" of a window
-//                            (client size in dialog units)
+//                            (client origin on the screen and client size, in
+//                            dialog units)
 //   settext HWND ID TEXT     sets a control's text -> "ok"
 //   press HWND ID            posts the command of a button -> "ok"
 //   richtext HWND ID         "text TEXT" of a (rich) edit control
@@ -17,6 +18,9 @@
 //   load PATH                loads a module as a data file -> "ok"
 //   template NAME [show]     creates a dialog from the loaded module's template,
 //                            hidden unless "show" -> "window HWND"
+//   setimage HWND ID bitmap|icon RESID
+//                            puts the module's bitmap or icon into a static
+//                            control of a window made by "template" -> "ok"
 //   destroy HWND             destroys a window made by "template" -> "ok"
 //   strings FIRST LAST       "string ID TEXT" for each id that has one, then "end"
 //   resource TYPE NAME       "resource SIZE" or "error missing" (numbers as #N)
@@ -185,12 +189,12 @@ void ListControls(HWND dialog) {
 void Info(HWND w) {
   RECT client;
   GetClientRect(w, &client);
-  RECT window;
-  GetWindowRect(w, &window);
+  POINT origin = {0, 0};
+  ClientToScreen(w, &origin);
   char line[256];
   snprintf(line, sizeof line, "info %08lx %08lx %d %d %d %d %d ",
            static_cast<unsigned long>(GetWindowLongW(w, GWL_STYLE)),
-           static_cast<unsigned long>(GetWindowLongW(w, GWL_EXSTYLE)), int(window.left), int(window.top),
+           static_cast<unsigned long>(GetWindowLongW(w, GWL_EXSTYLE)), ToDialogX(origin.x), ToDialogY(origin.y),
            ToDialogX(client.right), ToDialogY(client.bottom), IsWindowVisible(w) ? 1 : 0);
   Reply(line + Escape(ToUtf8(WindowText(w).c_str())));
 }
@@ -357,6 +361,16 @@ bool Handle(std::string line) {
     ShowWindow(dialog, show ? SW_SHOWNORMAL : SW_HIDE);
     if (show) UpdateWindow(dialog);
     Reply("window " + Hex(reinterpret_cast<uintptr_t>(dialog)));
+  } else if (command == "setimage") {
+    HWND dialog = ParseWindow(NextWord(line));
+    int id = atoi(NextWord(line).c_str());
+    bool icon = NextWord(line) == "icon";
+    HANDLE image = LoadImageW(dataModule, MAKEINTRESOURCEW(atoi(NextWord(line).c_str())),
+                              icon ? IMAGE_ICON : IMAGE_BITMAP, 0, 0, icon ? LR_DEFAULTSIZE : 0);
+    if (image == nullptr) return Reply("error missing"), true;
+    SendDlgItemMessageW(dialog, id, icon ? STM_SETICON : STM_SETIMAGE, icon ? WPARAM(image) : IMAGE_BITMAP,
+                        icon ? 0 : LPARAM(image));
+    Reply("ok");
   } else if (command == "destroy") {
     DestroyWindow(ParseWindow(NextWord(line)));
     Reply("ok");
@@ -397,8 +411,6 @@ bool Handle(std::string line) {
   } else if (command == "pump") {
     Pump(strtoul(NextWord(line).c_str(), nullptr, 10));
     Reply("ok");
-  } else if (command == "units") {
-    Reply("units " + std::to_string(baseX) + " " + std::to_string(baseY));
   } else {
     Reply("error unknown command");
   }

@@ -103,6 +103,20 @@ class WineEnv:
                 self.xvfb.wait()
         self.xvfb = None
 
+    def leftovers(self):
+        """Processes still running that we started: any under our prefix, or our Xvfb."""
+        mark = ("WINEPREFIX=" + self.prefix).encode()
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        with open("/proc/%s/cmdline" % pid, "rb") as c:
+                            found.append("%s %s" % (pid, c.read().replace(b"\0", b" ").decode(errors="replace")))
+            except OSError:
+                pass
+        return found
+
     # -- programs -------------------------------------------------------------
 
     def run(self, argv, cwd=None, timeout=GUARD):
