@@ -240,9 +240,11 @@ def test_icon_bitmap_manifest_and_version(t):
     check(t.driver.ask("resource #14 #100").startswith("resource "), "icon group 100 missing")
     bitmap = t.driver.ask("bitmap 101").split()
     check(bitmap[0] == "bitmap", "bitmap 101: %s" % bitmap)
-    # It fills the 61 by 186 unit bitmap control at the modules' font.
+    # It fills the 61 by 186 unit bitmap control at the modules' font, and is no
+    # larger (the control would grow to the picture, over the separator line).
     bx, by = t.driver.base_units
-    check(abs(int(bitmap[1]) - 61 * bx / 4) <= 2 and abs(int(bitmap[2]) - 186 * by / 8) <= 24,
+    w, h = int(bitmap[1]), int(bitmap[2])
+    check(61 * bx / 4 - 2 <= w <= 61 * bx / 4 + 1 and 186 * by / 8 - 4 <= h <= 186 * by / 8,
           "bitmap size %s at base units %s" % (bitmap[1:3], t.driver.base_units))
     manifest = t.driver.ask("resource #24 #1")
     check(manifest.startswith("resource "), "manifest missing: %s" % manifest)
@@ -319,18 +321,89 @@ def test_silent_install_of_a_damaged_installer_ends_with_the_crc_code(t):
         dest = os.path.join(root, "dest")
         os.makedirs(dest)
         run = t.env.spawn([WINE, setup, "-s"], cwd=dest)
-        # After errors the module tells the user and shows the log: the driver
-        # finds each box by its title and confirms it, as a person would.
-        for title in ("Error", "Zubpak self-extracting archive"):
-            window = t.driver.ask("find %s 60000" % title)
-            check(window.startswith("window "), "no %r box: %s" % (title, window))
-            t.driver.ask("press %s 1" % window.split()[1])
         try:
+            # After errors the summary box comes first, over the still hidden window.
+            box = t.driver.ask("find Error 60000")
+            check(box.startswith("window "), "no summary box: %s" % box)
+            t.driver.ask("press %s 1" % box.split()[1])
+            # Then the window shows the log, its error line bold and dark red, and
+            # Install has become Close.
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no window with the log: %s" % window)
+            hwnd = window.split()[1]
+            t.driver.ask("pump 300")
+            os.makedirs(t.screens, exist_ok=True)
+            t.env.screenshot(os.path.join(t.screens, "start-window-log.png"))
+            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            check(controls[1][2] == "Close", "button 1 reads %r" % controls[1][2])
+            text = unescape(t.driver.ask("richtext %s 103" % hwnd)[5:])
+            lines = text.split("\r\n")
+            error = "CRC failed in payload\\sub\\data.bin"
+            check(error in lines, "no error line in the log: %r" % text)
+            check(lines[0].startswith("Extracting payload"), "the log does not start with the first entry: %r" % text)
+            # Character positions count a line end as one character in rich edit;
+            # the middle of each line is inside it under either count.
+            start = 0
+            for line in lines[:-1]:
+                got = t.driver.ask("charformat %s 103 %d" % (hwnd, start + len(line) // 2)).split()
+                effects, colour = int(got[1], 16), int(got[2], 16)
+                bold, auto = bool(effects & 0x1), bool(effects & 0x40000000)  # CFE_BOLD, CFE_AUTOCOLOR
+                if line == error:
+                    check(bold and not auto and colour == 0x0000A0, "error line format %s" % got)
+                else:
+                    check(not bold and auto, "normal line %r format %s" % (line, got))
+                start += len(line) + 1
+            t.driver.ask("press %s 1" % hwnd)
             run.wait(timeout=120)
         finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
             t.env.children.remove(run)
         check(run.returncode == 3, "exit code %d, expected 3 (CRC error)" % run.returncode)
         check(not os.path.exists(os.path.join(dest, "payload/sub/data.bin.tmp")), "a half-written file was left")
+
+
+def test_start_window_installs_into_the_folder_typed(t):
+    """The interactive run: the window shows the default text and the current
+    folder; the user types another destination and presses Install."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, files = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(here)
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            hwnd = window.split()[1]
+            t.driver.ask("pump 300")
+            os.makedirs(t.screens, exist_ok=True)
+            t.env.screenshot(os.path.join(t.screens, "start-window.png"))
+            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            text_area = controls[103]
+            # The edit control of the template was replaced by a rich-edit control one
+            # pixel larger each way: at 6 by 12 pixels per 4 by 8 units that rounds to one
+            # more unit. Wine's rich edit keeps WS_VSCROLL only while the text needs it.
+            check(text_area[1].upper().startswith("RICHEDIT"), "text area class %s" % text_area[1])
+            check(tuple(text_area[5:9])[:2] == (75, 9), "text area at %s" % (text_area[5:9],))
+            check("Press Install button to start extraction." in text_area[2],
+                  "default text not shown as plain text: %r" % text_area[2])
+            check(controls[101][2] == windows_path(here), "destination %r" % controls[101][2])
+            check(controls[1][2] == "Install", "button 1 reads %r" % controls[1][2])
+            target = os.path.join(root, "chosen", "app")
+            t.driver.ask("settext %s 101 %s" % (hwnd, driver_path(target)))
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 0, "exit code %d" % run.returncode)
+        for rel, data in files.items():
+            with open(os.path.join(target, rel), "rb") as f:
+                check(f.read() == data, "%s differs" % rel)
+        check(os.listdir(here) == [], "files were written into the starting folder too")
 
 
 class Session:

@@ -147,7 +147,11 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     write_ico(os.path.join(out, "zubsfx.ico"), (16, 32, 48))
-    write_bmp(os.path.join(out, "zubsfx.bmp"), 92, 300)
+    # The bitmap control is 61 by 186 dialog units; at the modules' font that is
+    # 92 by 279 pixels under Wine (302 on Windows, where the picture then sits
+    # centred on a little more height). A larger picture would grow the control
+    # over the separator line.
+    write_bmp(os.path.join(out, "zubsfx.bmp"), 92, 279)
 
 
 if __name__ == "__main__":
