@@ -26,6 +26,7 @@
 //   resource TYPE NAME       "resource SIZE" or "error missing" (numbers as #N)
 //   bitmap ID / icon ID      "bitmap W H BITS" / "icon W H" loaded from the module
 //   version PATH KEY         "value TEXT" of a version-resource string
+//   platform                 "platform N": the platform id the system reports
 //   pump MS                  serves this program's windows for MS -> "ok"
 //   quit
 // Base units for dialog units come from a hidden dialog of our own with the
@@ -408,6 +409,11 @@ bool Handle(std::string line) {
   } else if (command == "version") {
     std::string path = Unescape(NextWord(line));
     Version(path, NextWord(line));
+  } else if (command == "platform") {
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    GetVersionExA(&info);
+    Reply("platform " + std::to_string(info.dwPlatformId));
   } else if (command == "pump") {
     Pump(strtoul(NextWord(line).c_str(), nullptr, 10));
     Reply("ok");

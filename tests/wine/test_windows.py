@@ -279,11 +279,12 @@ def test_screenshots_of_every_template(t):
             t.driver.ask("pump 100")
 
 
-def make_installer(t, root, store=False):
+def make_installer(t, root, store=False, extra=None):
     payload = os.path.join(root, "payload")
     os.makedirs(os.path.join(payload, "sub"))
     files = {"payload/readme.txt": b"Read me first.\r\n" * 50,
              "payload/sub/data.bin": bytes((i * 7 + i // 251) % 256 for i in range(200000))}
+    files.update(extra or {})
     for rel, data in files.items():
         with open(os.path.join(root, rel), "wb") as f:
             f.write(data)
@@ -304,6 +305,38 @@ def test_silent_install_extracts_every_file(t):
         for rel, data in files.items():
             path = os.path.join(dest, rel)
             check(os.path.isfile(path), "%s was not extracted" % rel)
+            with open(path, "rb") as f:
+                check(f.read() == data, "%s differs" % rel)
+
+
+def test_silent_install_through_the_8bit_calls_of_the_9x_family(t):
+    """Wine reports the 9x family to programs of the names set here, so the module
+    takes its 8-bit file calls (the check that it does runs the driver under such
+    a name); a name outside ASCII still arrives intact."""
+    for exe in ("setup9x.exe", "probe9x.exe"):
+        code, out = t.env.run([WINE, "reg", "add", r"HKCU\Software\Wine\AppDefaults" + "\\" + exe,
+                               "/v", "Version", "/d", "win98", "/f"])
+        check(code == 0, "reg add: %s" % out.decode(errors="replace"))
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        probe_exe = os.path.join(root, "probe9x.exe")
+        with open(t.driver_exe, "rb") as src, open(probe_exe, "wb") as dst:
+            dst.write(src.read())
+        probe = Driver(t.env, probe_exe)
+        try:
+            platform = probe.ask("platform")
+        finally:
+            probe.quit()
+            t.env.children.remove(probe.p)
+        check(platform == "platform 1", "the 9x setting does not reach programs: %s" % platform)
+        setup, files = make_installer(t, root, extra={"payload/caf\u00e9.txt": b"accent"})
+        os.rename(setup, os.path.join(root, "setup9x.exe"))
+        dest = os.path.join(root, "dest")
+        os.makedirs(dest)
+        code, out = t.env.run([WINE, os.path.join(root, "setup9x.exe"), "-s"], cwd=dest)
+        check(code == 0, "exit code %d: %s" % (code, out.decode(errors="replace")))
+        for rel, data in files.items():
+            path = os.path.join(dest, rel)
+            check(os.path.isfile(path), "%s was not extracted: %s" % (rel, sorted(os.listdir(os.path.dirname(path)))))
             with open(path, "rb") as f:
                 check(f.read() == data, "%s differs" % rel)
 
@@ -404,6 +437,26 @@ def test_start_window_installs_into_the_folder_typed(t):
             with open(os.path.join(target, rel), "rb") as f:
                 check(f.read() == data, "%s differs" % rel)
         check(os.listdir(here) == [], "files were written into the starting folder too")
+
+
+def test_start_window_cancel_installs_nothing(t):
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, _ = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(here)
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            t.driver.ask("press %s 2" % window.split()[1])
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 255, "exit code %d, expected 255 (user break)" % run.returncode)
+        check(os.listdir(here) == [], "files were written")
 
 
 class Session:
