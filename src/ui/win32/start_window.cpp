@@ -25,6 +25,32 @@ static_assert(kAfterNoMoveNoSize == (SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER
 
 StartWindowFrontEnd* current = nullptr;  // the one start window of the process
 
+// The major version on the NT family, 0 on the 9x family.
+int NtMajorVersion() {
+  OSVERSIONINFOA info = {};
+  info.dwOSVersionInfoSize = sizeof info;
+  return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT ? int(info.dwMajorVersion) : 0;
+}
+
+// Path completion in the destination box, from NT 5 on, and only when the shell's
+// helper library is already in the process (it is not loaded for this).
+void AutoComplete(HWND box) {
+  using AutoCompleteFunction = HRESULT(WINAPI*)(HWND, DWORD);
+  static AutoCompleteFunction function = nullptr;
+  if (NtMajorVersion() < 5) return;
+  if (function == nullptr) {
+    HMODULE shlwapi = GetModuleHandleA("shlwapi.dll");
+    if (shlwapi == nullptr) return;
+    function = reinterpret_cast<AutoCompleteFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shlwapi, "SHAutoComplete")));
+    if (function == nullptr) return;
+  }
+  char name[64];
+  GetClassNameA(box, name, sizeof name);
+  HWND edit = lstrcmpiA(name, "EDIT") == 0 ? box : FindWindowExA(box, nullptr, "EDIT", nullptr);
+  if (edit != nullptr) function(edit, 0x10);  // SHACF_FILESYS_ONLY
+}
+
 }  // namespace
 
 void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
@@ -89,6 +115,7 @@ void StartWindowFrontEnd::SetUp(HWND window) {
   }
   if (title_[0] != 0) SetWindowTextA(window, title_);
   SetDlgItemTextA(window, IDC_START_DESTINATION, destination_);
+  AutoComplete(Control(IDC_START_DESTINATION));
 }
 
 void StartWindowFrontEnd::EndWindow(int result) {
