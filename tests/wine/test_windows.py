@@ -459,6 +459,47 @@ def test_start_window_cancel_installs_nothing(t):
         check(os.listdir(here) == [], "files were written")
 
 
+def test_cancel_in_the_replace_question_stops_and_waits_for_close(t):
+    """A fatal stop (here Cancel in the replace question) shows the window with
+    its log and a Close button, and the process ends only when it is pressed."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, _ = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(os.path.join(here, "payload"))
+        with open(os.path.join(here, "payload", "readme.txt"), "wb") as f:
+            f.write(b"mine")
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            hwnd = window.split()[1]
+            t.driver.ask("press %s 1" % hwnd)
+            box = t.driver.ask("find Confirm file replace 60000")
+            check(box.startswith("window "), "no replace question: %s" % box)
+            t.driver.ask("press %s 2" % box.split()[1])
+            # The window waits with Close; the process is still there.
+            deadline = time.monotonic() + 60
+            caption = ""
+            while caption != "Close" and time.monotonic() < deadline:
+                t.driver.ask("pump 100")
+                controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+                caption = controls[1][2]
+            check(caption == "Close", "button 1 reads %r" % caption)
+            check(run.poll() is None, "the process ended before Close was pressed")
+            text = unescape(t.driver.ask("richtext %s 103" % hwnd)[5:])
+            check("Extracting payload\\readme.txt" in text, "the log is not shown: %r" % text)
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 255, "exit code %d, expected 255 (user break)" % run.returncode)
+        with open(os.path.join(here, "payload", "readme.txt"), "rb") as f:
+            check(f.read() == b"mine", "the existing file was changed")
+
+
 class Session:
     def __init__(self, bin_dir, build_dir):
         self.zubpak = os.path.join(bin_dir, "zubpak")

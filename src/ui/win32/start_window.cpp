@@ -23,8 +23,6 @@ constexpr DWORD kRichEditStyle = 0x50A10844;  // child, visible, border, vscroll
 constexpr UINT kAfterNoMoveNoSize = 0x203;    // SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER
 static_assert(kAfterNoMoveNoSize == (SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER));
 
-StartWindowFrontEnd* current = nullptr;  // the one start window of the process
-
 // The major version on the NT family, 0 on the 9x family.
 int NtMajorVersion() {
   OSVERSIONINFOA info = {};
@@ -55,7 +53,6 @@ void AutoComplete(HWND box) {
 
 void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   events_ = events;
-  current = this;
   module_ = GetModuleHandleA(nullptr);
   icon_ = LoadIconA(module_, MAKEINTRESOURCEA(IDI_MODULE));
   bitmap_ = LoadBitmapA(module_, MAKEINTRESOURCEA(IDB_MODULE));
@@ -64,18 +61,18 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   HMODULE riched32 = LoadLibraryA("riched32.dll");
   HMODULE riched20 = LoadLibraryA("riched20.dll");
   InitCommonControls();
-  DialogBoxParamA(module_, "STARTDLG", nullptr, Procedure, 0);
+  DialogBoxParamA(module_, "STARTDLG", nullptr, Procedure, reinterpret_cast<LPARAM>(this));
   window_ = nullptr;
   if (riched20 != nullptr) FreeLibrary(riched20);
   if (riched32 != nullptr) FreeLibrary(riched32);
   if (icon_ != nullptr) DestroyIcon(icon_);
   if (bitmap_ != nullptr) DeleteObject(bitmap_);
-  current = nullptr;
 }
 
-INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM) {
-  StartWindowFrontEnd* self = current;
-  if (self == nullptr) return FALSE;
+INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) SetWindowLongPtrA(window, DWLP_USER, lParam);
+  auto* self = reinterpret_cast<StartWindowFrontEnd*>(GetWindowLongPtrA(window, DWLP_USER));
+  if (self == nullptr) return FALSE;  // messages before the initialisation
   switch (message) {
     case WM_INITDIALOG:
       self->SetUp(window);
@@ -185,9 +182,11 @@ int StartWindowFrontEnd::ShowMessage(const char* text, const char* caption, unsi
 }
 
 // One message, if one is waiting. While a fatal stop waits for the user to
-// close the window nothing else runs, so the wait sleeps instead of spinning.
+// close the window nothing else runs, so the wait sleeps instead of spinning
+// (until any message is in the queue, also one already seen).
 void StartWindowFrontEnd::Pump() {
-  if (sfx.fatalWait && !sfx.extracting && sfx.runState != Closed) WaitMessage();
+  if (sfx.fatalWait && !sfx.extracting && sfx.runState != Closed)
+    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0)) {
     TranslateMessage(&msg);
