@@ -78,6 +78,12 @@ INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARA
       self->SetUp(window);
       self->events_->OnInit();
       return TRUE;
+    case WM_ACTIVATE:
+      // The dialog gives the focus back to the log by selecting all of it; once
+      // the default handling is done, leave the caret at the end instead.
+      if (LOWORD(wParam) != WA_INACTIVE && self->logStarted_)
+        PostMessageA(self->Control(IDC_START_TEXT), EM_SETSEL, 100000000, 100000000);
+      break;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK: self->events_->OnInstall(); return TRUE;
