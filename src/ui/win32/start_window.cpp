@@ -61,6 +61,15 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   HMODULE riched32 = LoadLibraryA("riched32.dll");
   HMODULE riched20 = LoadLibraryA("riched20.dll");
   InitCommonControls();
+  if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
+    using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = reinterpret_cast<InitFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(comctl, "InitCommonControlsEx")));
+    INITCOMMONCONTROLSEX classes = {8, 0x7FF};
+    static_assert(sizeof classes == 8);
+    if (init != nullptr) init(&classes);
+    FreeLibrary(comctl);
+  }
   DialogBoxParamA(module_, "STARTDLG", nullptr, Procedure, reinterpret_cast<LPARAM>(this));
   window_ = nullptr;
   if (riched20 != nullptr) FreeLibrary(riched20);
