@@ -6,6 +6,7 @@
 // Commands (HWND values are hexadecimal, texts are UTF-8 with \n \r \t \\ escaped):
 //   find TITLE [MS]          wait up to MS (default 10000) for a top-level window
 //                            with this title -> "window HWND" or "error ..."
+//   gone HWND MS             wait up to MS for a window to be destroyed -> "ok"
 //   controls HWND            one "control ID CLASS STYLE EXSTYLE X Y W H TEXT" per
 //                            child (rectangle in dialog units), then "end"
 //   info HWND                "info STYLE EXSTYLE X Y W H VISIBLE TITLE" of a window
@@ -325,6 +326,12 @@ bool Handle(std::string line) {
       line.resize(last);
     }
     Find(Unescape(line), ms);
+  } else if (command == "gone") {
+    HWND window = ParseWindow(NextWord(line));
+    DWORD ms = strtoul(NextWord(line).c_str(), nullptr, 10);
+    DWORD start = GetTickCount();
+    while (IsWindow(window) && GetTickCount() - start < ms) Pump(50);
+    Reply(IsWindow(window) ? "error still there" : "ok");
   } else if (command == "controls") {
     ListControls(ParseWindow(NextWord(line)));
   } else if (command == "info") {

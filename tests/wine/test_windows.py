@@ -459,6 +459,46 @@ def test_start_window_cancel_installs_nothing(t):
         check(os.listdir(here) == [], "files were written")
 
 
+def test_browse_offers_the_folder_tree_and_keeps_the_destination_on_cancel(t):
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, _ = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(here)
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            hwnd = window.split()[1]
+
+            def destination():
+                return {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}[101][2]
+
+            for button in (2, 1):  # Cancel, then OK on the folder the browser starts with
+                t.driver.ask("press %s 102" % hwnd)
+                browser = t.driver.ask("find Browse for Folder 60000")  # the system's own title
+                check(browser.startswith("window "), "no folder browser: %s" % browser)
+                texts = [c[2] for c in map(parse_control, t.driver.ask_list("controls " + browser.split()[1]))]
+                check("Select destination folder" in texts, "the browser's title text is missing: %s" % texts)
+                t.driver.ask("press %s %d" % (browser.split()[1], button))
+                gone = t.driver.ask("gone %s 60000" % browser.split()[1])
+                check(gone == "ok", "the folder browser stays open: %s" % gone)
+                if button == 2:
+                    check(destination() == windows_path(here), "Cancel changed the destination: %r" % destination())
+            deadline = time.monotonic() + 60  # the module sets the text once the browser has returned
+            while destination() == windows_path(here) and time.monotonic() < deadline:
+                t.driver.ask("pump 100")
+            chosen = destination()
+            check(chosen != windows_path(here) and chosen[1:3] == ":\\", "OK did not set a folder: %r" % chosen)
+            t.driver.ask("press %s 2" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 255, "exit code %d" % run.returncode)
+
+
 def test_cancel_in_the_replace_question_stops_and_waits_for_close(t):
     """A fatal stop (here Cancel in the replace question) shows the window with
     its log and a Close button, and the process ends only when it is pressed."""
