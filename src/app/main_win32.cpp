@@ -4,11 +4,11 @@
 
 #include "app/run_driver.h"
 #include "platform/error.h"
-#include "ui/win32/box_front_end.h"
+#include "ui/win32/start_window.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   static char ownPath[1024];
   if (GetModuleFileNameA(nullptr, ownPath, sizeof ownPath) == 0) ExitProcess(FatalError);
-  static BoxFrontEnd frontEnd;
+  static StartWindowFrontEnd frontEnd;
   ExitProcessNow(RunModule(GetCommandLineA(), ownPath, &frontEnd));
 }

@@ -1,0 +1,46 @@
+// The start window on Win32: the modal dialog "STARTDLG" with its bitmap, the
+// destination box with Browse, the text area turned into a rich-edit log, the
+// progress bar and the Install/Cancel buttons. The prompts are still the
+// message boxes of BoxFrontEnd, from which it inherits them.
+#pragma once
+
+#include <windows.h>
+
+#include "ui/win32/box_front_end.h"
+
+class StartWindowFrontEnd : public BoxFrontEnd {
+ public:
+  void RunStartWindow(StartWindowEvents* events) override;
+  void EndWindow(int result) override;
+  void GetDestination(char* out, int size) override;
+  void SetDestination(const char* text) override;
+  void EnableControl(int id, bool on) override;
+  void SetInstallCaption(const char* text) override;
+  void SetTitle(const char* text) override;
+  void ShowText(const char* text) override;
+  void ClearText() override;
+  void SendInstall() override;
+  void QueueInstall() override;
+  void ShowWindow(bool show) override;
+  bool IsWindowVisible() override;
+  int ShowMessage(const char* text, const char* caption, unsigned style) override;
+  void Pump() override;
+  void AppendLogLine(const char* text, bool error) override;
+  void SetProgress(int percent) override;
+
+ private:
+  static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void SetUp(HWND window);
+  void Browse();
+  HWND Control(int id) const { return GetDlgItem(window_, id); }
+
+  StartWindowEvents* events_ = nullptr;
+  HWND window_ = nullptr;
+  HMODULE module_ = nullptr;
+  HICON icon_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  bool richEdit_ = false;  // the text area is a rich-edit control
+  bool logStarted_ = false;
+  char title_[256] = "";
+  char destination_[1024] = "";  // kept until the window exists
+};

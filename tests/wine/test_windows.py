@@ -1,0 +1,600 @@
+#!/usr/bin/env python3
+"""The Windows module under Wine: its dialog templates, string table, icon,
+bitmap, manifest and version resource, read back by our dialog driver from the
+module itself, and an installer made by zubpak run silently end to end.
+
+usage: test_windows.py BIN_DIR BUILD_DIR
+  BIN_DIR holds zubpak, zubsfx.exe and zubdriver.exe; the prefix is made under
+  BUILD_DIR/wine-prefix and screenshots are saved in BUILD_DIR/wine-screens.
+Exits 77 (skipped) when Wine, Xvfb or the Windows binaries are missing."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_env import WINE, Driver, Unavailable, WineEnv, unescape  # noqa: E402
+
+SKIP = 77
+WS_VISIBLE = 0x10000000
+WS_CLIPSIBLINGS = 0x04000000
+WS_BORDER = 0x00800000
+WS_VSCROLL = 0x00200000
+DS_3DLOOK = 0x4
+DS_CENTER = 0x800
+WS_EX_NOPARENTNOTIFY = 0x4
+WS_EX_CLIENTEDGE = 0x200
+WS_EX_STATICEDGE = 0x20000
+
+# The templates as the module must hold them: (id, class, text, style, x, y, w, h).
+MODAL = 0x90C800C0  # pop-up, visible, caption, system menu, modal frame, font
+TEMPLATES = {
+    "STARTDLG": ("Zubpak self-extracting archive", 0x90CA08C0, (27, 47, 347, 224), [
+        (105, "STATIC", "", 0x5000080E, 6, 9, 61, 186),
+        (-1, "STATIC", "&Destination folder", 0x50020000, 75, 147, 84, 8),
+        (101, "COMBOBOX", "", 0x50210042, 75, 157, 196, 24),
+        (102, "BUTTON", "Bro&wse...", 0x50010000, 278, 156, 60, 14),
+        (103, "EDIT", "", 0x50010044, 75, 9, 264, 131),
+        (-1, "STATIC", "Installation progress", 0x50020000, 75, 175, 84, 8),
+        (104, "msctls_progress32", "", 0x50800001, 75, 185, 264, 10),
+        (-1, "STATIC", "", 0x50000010, 0, 201, 349, 1),
+        (1, "BUTTON", "Install", 0x50010001, 211, 207, 60, 14),
+        (2, "BUTTON", "Cancel", 0x50010000, 278, 207, 60, 14),
+    ]),
+    "GETPASSWORD1": ("Enter password", MODAL, (38, 46, 183, 67), [
+        (-1, "STATIC", "&Enter password for the encrypted file:", 0x50020000, 6, 8, 170, 8),
+        (101, "EDIT", "", 0x508100A0, 6, 26, 170, 12),
+        (1, "BUTTON", "OK", 0x50010001, 36, 48, 50, 14),
+        (2, "BUTTON", "Cancel", 0x50010000, 96, 48, 50, 14),
+        (102, "STATIC", "", 0x50028000, 6, 16, 170, 8),
+    ]),
+    "ASKNEXTVOL": ("Next volume is required", MODAL, (59, 75, 194, 139), [
+        (-1, "BUTTON", "", 0x50000007, 6, 4, 182, 107),
+        (-1, "STATIC", "You need to have the following volume to continue extraction:", 0x50020000,
+         13, 16, 168, 16),
+        (101, "EDIT", "", 0x50810080, 13, 53, 168, 12),
+        (102, "BUTTON", "&Browse...", 0x50010000, 131, 36, 50, 14),
+        (-1, "STATIC", 'Insert a disk with this volume and press "OK" to try again or press "Cancel" to '
+         'break extraction', 0x50020000, 13, 82, 168, 24),
+        (1, "BUTTON", "OK", 0x50010001, 42, 119, 50, 14),
+        (2, "BUTTON", "Cancel", 0x50010000, 102, 119, 50, 14),
+    ]),
+    "REPLACEFILEDLG": ("Confirm file replace", MODAL, (52, 42, 168, 145), [
+        (-1, "STATIC", "The following file already exists", 0x50020001, 9, 8, 149, 8),
+        (101, "STATIC", "", 0x5002800C, 9, 18, 149, 8),
+        (-1, "STATIC", "Would you like to replace the existing file", 0x50020000, 9, 33, 149, 8),
+        (102, "STATIC", "", 0x50000003, 10, 46, 18, 20),
+        (104, "STATIC", "", 0x50020000, 37, 47, 121, 8),
+        (106, "STATIC", "", 0x50020000, 37, 57, 121, 8),
+        (-1, "STATIC", "with this one ?", 0x50020000, 9, 71, 149, 8),
+        (103, "STATIC", "", 0x50000003, 10, 84, 18, 20),
+        (105, "STATIC", "", 0x50020000, 37, 85, 121, 8),
+        (107, "STATIC", "", 0x50020000, 37, 95, 121, 8),
+        (-1, "BUTTON", "", 0x50000007, 2, -1, 164, 111),
+        (108, "BUTTON", "&Yes", 0x50010001, 9, 115, 50, 13),
+        (111, "BUTTON", "Yes to &All", 0x50010000, 59, 115, 50, 13),
+        (110, "BUTTON", "&Rename", 0x50010000, 109, 115, 50, 13),
+        (109, "BUTTON", "&No", 0x50010000, 9, 128, 50, 13),
+        (112, "BUTTON", "No to A&ll", 0x50010000, 59, 128, 50, 13),
+        (113, "BUTTON", "&Cancel", 0x50010000, 109, 128, 50, 13),
+    ]),
+    "RENAMEDLG": ("Rename", MODAL, (96, 82, 158, 93), [
+        (102, "EDIT", "", 0x50810080, 6, 49, 145, 12),
+        (1, "BUTTON", "OK", 0x50010001, 22, 74, 50, 14),
+        (2, "BUTTON", "Cancel", 0x50010000, 83, 74, 50, 14),
+        (-1, "STATIC", "Rename file", 0x50020000, 6, 11, 145, 8),
+        (101, "EDIT", "", 0x50810880, 6, 22, 145, 12),
+        (-1, "STATIC", "to", 0x50020000, 6, 38, 145, 8),
+        (-1, "BUTTON", "", 0x50000007, 3, 2, 153, 67),
+    ]),
+    "LICENSEDLG": ("License", 0x90CA08C0, (27, 47, 347, 224), [
+        (102, "STATIC", "", 0x5000080E, 6, 9, 61, 186),
+        (101, "EDIT", "", 0x50010844, 75, 9, 264, 186),
+        (-1, "STATIC", "", 0x50000010, 0, 201, 349, 1),
+        (1, "BUTTON", "Accept", 0x50010001, 211, 207, 60, 14),
+        (2, "BUTTON", "Decline", 0x50010000, 278, 207, 60, 14),
+    ]),
+}
+
+# The string table, every id the module has a text for (a backslash-n is a line feed).
+STRINGS = {
+    100: "Select destination folder",
+    101: "Extracting %s",
+    102: "Skipping %s",
+    103: "Unexpected end of archive",
+    104: 'The file "%s" header is corrupt',
+    107: "Not enough memory",
+    108: "Unknown method in %s",
+    109: "Cannot open %s",
+    110: "Cannot create %s",
+    111: "Cannot create folder %s",
+    112: "CRC failed in the encrypted file %s (wrong password ?)",
+    113: "CRC failed in %s",
+    114: "Packed data CRC failed in %s",
+    115: "Wrong password for %s",
+    116: "Write error in the file %s. Probably the disk is full",
+    117: "Read error in the file %s",
+    118: "File close error",
+    119: "The required volume is absent",
+    120: "The archive is either in unknown format or damaged",
+    121: "Extracting from %s",
+    123: "Next volume",
+    124: "The archive header is corrupt",
+    125: "Close",
+    126: "Error",
+    127: "Errors encountered while performing the operation\nLook at the information window for more details",
+    128: "bytes",
+    129: "modified on",
+    130: "folder is not accessible",
+    131: "Some files could not be created.\nPlease close all applications, reboot Windows and restart this "
+         "installation",
+    132: "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation",
+    133: "All files",
+    150: "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>",
+    151: "<li>Use <b>Browse</b> button to select the destination",
+    152: "folder from the folders tree. It can be also entered",
+    153: "manually.</lI><br><br>",
+    154: "<lI>If the destination folder does not exist, it will be",
+    155: "created automatically before extraction.</lI></ul>",
+}
+
+
+def observed(cls, style, x, y, w, h):
+    """What Wine reports for a control made from a template entry, where it differs
+    from the template for a reason of the system's own. Returns (style, exstyle,
+    x, y, w, h)."""
+    exstyle = WS_EX_NOPARENTNOTIFY  # the dialog manager adds it to every control
+    cls = cls.upper()
+    if cls == "COMBOBOX":
+        # A drop-down reports the height of its closed box, not the template's
+        # height (which sizes the list), and hands WS_VSCROLL to its list.
+        style &= ~WS_VSCROLL
+        h = 13
+    if cls == "EDIT" and style & WS_BORDER:
+        # Wine's edit control turns the border into a sunken client edge.
+        style &= ~WS_BORDER
+        exstyle |= WS_EX_CLIENTEDGE
+    if cls == "MSCTLS_PROGRESS32":
+        style &= ~WS_BORDER  # the progress bar draws its own frame and drops the bit
+    if cls == "STATIC" and style & 0x1F == 0x10:
+        # An etched horizontal line gets a static edge and grows by its two pixels.
+        exstyle |= WS_EX_STATICEDGE
+        w += 2
+    return style, exstyle, x, y, w, h
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def driver_path(path):
+    """A path as the driver reads it: backslashes escaped."""
+    return windows_path(path).replace("\\", "\\\\")
+
+
+def parse_control(line):
+    # control ID CLASS STYLE EXSTYLE X Y W H TEXT
+    parts = line.split(" ", 9)
+    return (int(parts[1]), parts[2], unescape(parts[9]) if len(parts) > 9 else "", int(parts[3], 16),
+            int(parts[4], 16), *[int(v) for v in parts[5:9]])
+
+
+# -- the tests ------------------------------------------------------------------
+
+def test_templates_match_their_tables(t):
+    for name, (caption, style, (x, y, w, h), controls) in TEMPLATES.items():
+        window = t.driver.ask("template %s" % name)
+        check(window.startswith("window "), "%s: %s" % (name, window))
+        hwnd = window.split()[1]
+        try:
+            info = t.driver.ask("info " + hwnd).split(" ", 8)
+            got_style, got_x, got_y, got_w, got_h = int(info[1], 16), *[int(v) for v in info[3:7]]
+            # Made hidden by the driver, so WS_VISIBLE is off; the system adds 3-D look
+            # and sibling clipping to every pop-up dialog.
+            want = (style & ~WS_VISIBLE) | DS_3DLOOK | WS_CLIPSIBLINGS
+            check(got_style == want, "%s: style %08x, expected %08x" % (name, got_style, want))
+            check(unescape(info[8]) == caption, "%s: caption %r" % (name, info[8]))
+            check((got_w, got_h) == (w, h), "%s: client size %s" % (name, (got_w, got_h)))
+            if not style & DS_CENTER:  # the template's position is that of the client area
+                check((got_x, got_y) == (x, y), "%s: position %s" % (name, (got_x, got_y)))
+            got = [parse_control(line) for line in t.driver.ask_list("controls " + hwnd)]
+            check(len(got) == len(controls), "%s: %d controls, expected %d" % (name, len(got), len(controls)))
+            for want_c, got_c in zip(controls, got):
+                cid, cls, text, cstyle, *rect = want_c
+                want_rest = observed(cls, cstyle, *rect)
+                want_row = (cid, cls.upper(), text) + want_rest
+                got_row = (got_c[0], got_c[1].upper(), got_c[2]) + tuple(got_c[3:])
+                check(got_row == want_row, "%s control %d:\n  got      %s\n  expected %s" % (
+                    name, cid, fmt(got_row), fmt(want_row)))
+        finally:
+            t.driver.ask("destroy " + hwnd)
+
+
+def fmt(row):
+    return "id %d %s %r style %08x ex %08x rect %s" % (row[0], row[1], row[2], row[3], row[4], row[5:])
+
+
+def test_string_table_holds_every_text(t):
+    got = {}
+    for line in t.driver.ask_list("strings 0 1023"):
+        _, sid, text = line.split(" ", 2)
+        got[int(sid)] = unescape(text)
+    for sid in sorted(set(got) | set(STRINGS)):
+        check(got.get(sid) == STRINGS.get(sid), "string %d: %r, expected %r" % (sid, got.get(sid), STRINGS.get(sid)))
+
+
+def test_icon_bitmap_manifest_and_version(t):
+    icon = t.driver.ask("icon 100")
+    check(icon == "icon 32 32", "icon 100: %s" % icon)
+    check(t.driver.ask("resource #14 #100").startswith("resource "), "icon group 100 missing")
+    bitmap = t.driver.ask("bitmap 101").split()
+    check(bitmap[0] == "bitmap", "bitmap 101: %s" % bitmap)
+    # It fills the 61 by 186 unit bitmap control at the modules' font, and is no
+    # larger (the control would grow to the picture, over the separator line).
+    bx, by = t.driver.base_units
+    w, h = int(bitmap[1]), int(bitmap[2])
+    check(61 * bx / 4 - 2 <= w <= 61 * bx / 4 + 1 and 186 * by / 8 - 4 <= h <= 186 * by / 8,
+          "bitmap size %s at base units %s" % (bitmap[1:3], t.driver.base_units))
+    manifest = t.driver.ask("resource #24 #1")
+    check(manifest.startswith("resource "), "manifest missing: %s" % manifest)
+    text = unescape(manifest.split(" ", 2)[2])
+    check('level="asInvoker"' in text, "manifest does not ask for asInvoker")
+    check(text.count("<supportedOS ") >= 5, "manifest names too few systems")
+    for key, value in (("FileDescription", "Zubpak self-extracting module"), ("OriginalFilename", "zubsfx.exe")):
+        got = t.driver.ask("version %s %s" % (driver_path(t.module), key))
+        check(got == "value " + value, "version %s: %s" % (key, got))
+
+
+IMAGES = {"STARTDLG": [("bitmap 101", (105,))], "LICENSEDLG": [("bitmap 101", (102,))],
+          "REPLACEFILEDLG": [("icon 100", (102, 103))]}
+
+
+def test_screenshots_of_every_template(t):
+    """Shows each template from the module, as a person would see it, and saves it."""
+    os.makedirs(t.screens, exist_ok=True)
+    for name in TEMPLATES:
+        window = t.driver.ask("template %s show" % name)
+        check(window.startswith("window "), "%s: %s" % (name, window))
+        hwnd = window.split()[1]
+        try:
+            # What the module's code puts into the empty picture controls.
+            for image, ids in IMAGES.get(name, ()):
+                for cid in ids:
+                    t.driver.ask("setimage %s %d %s" % (hwnd, cid, image))
+            t.driver.ask("pump 300")
+            t.env.screenshot(os.path.join(t.screens, name + ".png"))
+        finally:
+            t.driver.ask("destroy " + hwnd)
+            t.driver.ask("pump 100")
+
+
+def make_installer(t, root, store=False, extra=None):
+    payload = os.path.join(root, "payload")
+    os.makedirs(os.path.join(payload, "sub"))
+    files = {"payload/readme.txt": b"Read me first.\r\n" * 50,
+             "payload/sub/data.bin": bytes((i * 7 + i // 251) % 256 for i in range(200000))}
+    files.update(extra or {})
+    for rel, data in files.items():
+        with open(os.path.join(root, rel), "wb") as f:
+            f.write(data)
+    setup = os.path.join(root, "setup.exe")
+    argv = [t.zubpak, "create", "--sfx", t.module] + (["--method", "store"] if store else []) + [setup, "payload"]
+    made = subprocess.run(argv, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    check(made.returncode == 0, "zubpak create: %s" % made.stdout.decode(errors="replace"))
+    return setup, files
+
+
+def test_silent_install_extracts_every_file(t):
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, files = make_installer(t, root)
+        dest = os.path.join(root, "dest")
+        os.makedirs(dest)
+        code, out = t.env.run([WINE, setup, "-s"], cwd=dest)
+        check(code == 0, "exit code %d: %s" % (code, out.decode(errors="replace")))
+        for rel, data in files.items():
+            path = os.path.join(dest, rel)
+            check(os.path.isfile(path), "%s was not extracted" % rel)
+            with open(path, "rb") as f:
+                check(f.read() == data, "%s differs" % rel)
+
+
+def test_silent_install_through_the_8bit_calls_of_the_9x_family(t):
+    """Wine reports the 9x family to programs of the names set here, so the module
+    takes its 8-bit file calls (the check that it does runs the driver under such
+    a name); a name outside ASCII still arrives intact."""
+    for exe in ("setup9x.exe", "probe9x.exe"):
+        code, out = t.env.run([WINE, "reg", "add", r"HKCU\Software\Wine\AppDefaults" + "\\" + exe,
+                               "/v", "Version", "/d", "win98", "/f"])
+        check(code == 0, "reg add: %s" % out.decode(errors="replace"))
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        probe_exe = os.path.join(root, "probe9x.exe")
+        with open(t.driver_exe, "rb") as src, open(probe_exe, "wb") as dst:
+            dst.write(src.read())
+        probe = Driver(t.env, probe_exe)
+        try:
+            platform = probe.ask("platform")
+        finally:
+            probe.quit()
+            t.env.children.remove(probe.p)
+        check(platform == "platform 1", "the 9x setting does not reach programs: %s" % platform)
+        setup, files = make_installer(t, root, extra={"payload/caf\u00e9.txt": b"accent"})
+        os.rename(setup, os.path.join(root, "setup9x.exe"))
+        dest = os.path.join(root, "dest")
+        os.makedirs(dest)
+        code, out = t.env.run([WINE, os.path.join(root, "setup9x.exe"), "-s"], cwd=dest)
+        check(code == 0, "exit code %d: %s" % (code, out.decode(errors="replace")))
+        for rel, data in files.items():
+            path = os.path.join(dest, rel)
+            check(os.path.isfile(path), "%s was not extracted: %s" % (rel, sorted(os.listdir(os.path.dirname(path)))))
+            with open(path, "rb") as f:
+                check(f.read() == data, "%s differs" % rel)
+
+
+def test_silent_install_of_a_damaged_installer_ends_with_the_crc_code(t):
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, files = make_installer(t, root, store=True)
+        with open(setup, "r+b") as f:
+            image = bytearray(f.read())
+            at = image.rfind(files["payload/sub/data.bin"][1000:1064])
+            check(at > 0, "stored data not found in the installer")
+            image[at + 10] ^= 0x55
+            f.seek(0)
+            f.write(image)
+        dest = os.path.join(root, "dest")
+        os.makedirs(dest)
+        run = t.env.spawn([WINE, setup, "-s"], cwd=dest)
+        try:
+            # After errors the summary box comes first, over the still hidden window.
+            box = t.driver.ask("find Error 60000")
+            check(box.startswith("window "), "no summary box: %s" % box)
+            t.driver.ask("press %s 1" % box.split()[1])
+            # Then the window shows the log, its error line bold and dark red, and
+            # Install has become Close.
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no window with the log: %s" % window)
+            hwnd = window.split()[1]
+            t.driver.ask("pump 300")
+            os.makedirs(t.screens, exist_ok=True)
+            t.env.screenshot(os.path.join(t.screens, "start-window-log.png"))
+            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            check(controls[1][2] == "Close", "button 1 reads %r" % controls[1][2])
+            text = unescape(t.driver.ask("richtext %s 103" % hwnd)[5:])
+            lines = text.split("\r\n")
+            error = "CRC failed in payload\\sub\\data.bin"
+            check(error in lines, "no error line in the log: %r" % text)
+            check(lines[0].startswith("Extracting payload"), "the log does not start with the first entry: %r" % text)
+            # Character positions count a line end as one character in rich edit;
+            # the middle of each line is inside it under either count.
+            start = 0
+            for line in lines[:-1]:
+                got = t.driver.ask("charformat %s 103 %d" % (hwnd, start + len(line) // 2)).split()
+                effects, colour = int(got[1], 16), int(got[2], 16)
+                bold, auto = bool(effects & 0x1), bool(effects & 0x40000000)  # CFE_BOLD, CFE_AUTOCOLOR
+                if line == error:
+                    check(bold and not auto and colour == 0x0000A0, "error line format %s" % got)
+                else:
+                    check(not bold and auto, "normal line %r format %s" % (line, got))
+                start += len(line) + 1
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 3, "exit code %d, expected 3 (CRC error)" % run.returncode)
+        check(not os.path.exists(os.path.join(dest, "payload/sub/data.bin.tmp")), "a half-written file was left")
+
+
+def test_start_window_installs_into_the_folder_typed(t):
+    """The interactive run: the window shows the default text and the current
+    folder; the user types another destination and presses Install."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, files = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(here)
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            hwnd = window.split()[1]
+            t.driver.ask("pump 300")
+            os.makedirs(t.screens, exist_ok=True)
+            t.env.screenshot(os.path.join(t.screens, "start-window.png"))
+            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            text_area = controls[103]
+            # The edit control of the template was replaced by a rich-edit control one
+            # pixel larger each way: at 6 by 12 pixels per 4 by 8 units that rounds to one
+            # more unit. Wine's rich edit keeps WS_VSCROLL only while the text needs it.
+            check(text_area[1].upper().startswith("RICHEDIT"), "text area class %s" % text_area[1])
+            check(tuple(text_area[5:9])[:2] == (75, 9), "text area at %s" % (text_area[5:9],))
+            check("Press Install button to start extraction." in text_area[2],
+                  "default text not shown as plain text: %r" % text_area[2])
+            check(controls[101][2] == windows_path(here), "destination %r" % controls[101][2])
+            check(controls[1][2] == "Install", "button 1 reads %r" % controls[1][2])
+            target = os.path.join(root, "chosen", "app")
+            t.driver.ask("settext %s 101 %s" % (hwnd, driver_path(target)))
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 0, "exit code %d" % run.returncode)
+        for rel, data in files.items():
+            with open(os.path.join(target, rel), "rb") as f:
+                check(f.read() == data, "%s differs" % rel)
+        check(os.listdir(here) == [], "files were written into the starting folder too")
+
+
+def test_start_window_cancel_installs_nothing(t):
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, _ = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(here)
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            t.driver.ask("press %s 2" % window.split()[1])
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 255, "exit code %d, expected 255 (user break)" % run.returncode)
+        check(os.listdir(here) == [], "files were written")
+
+
+def test_browse_offers_the_folder_tree_and_keeps_the_destination_on_cancel(t):
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, _ = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(here)
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            hwnd = window.split()[1]
+
+            def destination():
+                return {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}[101][2]
+
+            for button in (2, 1):  # Cancel, then OK on the folder the browser starts with
+                t.driver.ask("press %s 102" % hwnd)
+                browser = t.driver.ask("find Browse for Folder 60000")  # the system's own title
+                check(browser.startswith("window "), "no folder browser: %s" % browser)
+                texts = [c[2] for c in map(parse_control, t.driver.ask_list("controls " + browser.split()[1]))]
+                check("Select destination folder" in texts, "the browser's title text is missing: %s" % texts)
+                t.driver.ask("press %s %d" % (browser.split()[1], button))
+                gone = t.driver.ask("gone %s 60000" % browser.split()[1])
+                check(gone == "ok", "the folder browser stays open: %s" % gone)
+                if button == 2:
+                    check(destination() == windows_path(here), "Cancel changed the destination: %r" % destination())
+            deadline = time.monotonic() + 60  # the module sets the text once the browser has returned
+            while destination() == windows_path(here) and time.monotonic() < deadline:
+                t.driver.ask("pump 100")
+            chosen = destination()
+            check(chosen != windows_path(here) and chosen[1:3] == ":\\", "OK did not set a folder: %r" % chosen)
+            t.driver.ask("press %s 2" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 255, "exit code %d" % run.returncode)
+
+
+def test_cancel_in_the_replace_question_stops_and_waits_for_close(t):
+    """A fatal stop (here Cancel in the replace question) shows the window with
+    its log and a Close button, and the process ends only when it is pressed."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, _ = make_installer(t, root)
+        here = os.path.join(root, "here")
+        os.makedirs(os.path.join(here, "payload"))
+        with open(os.path.join(here, "payload", "readme.txt"), "wb") as f:
+            f.write(b"mine")
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(window.startswith("window "), "no start window: %s" % window)
+            hwnd = window.split()[1]
+            t.driver.ask("press %s 1" % hwnd)
+            box = t.driver.ask("find Confirm file replace 60000")
+            check(box.startswith("window "), "no replace question: %s" % box)
+            t.driver.ask("press %s 2" % box.split()[1])
+            # The window waits with Close; the process is still there.
+            deadline = time.monotonic() + 60
+            caption = ""
+            while caption != "Close" and time.monotonic() < deadline:
+                t.driver.ask("pump 100")
+                controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+                caption = controls[1][2]
+            check(caption == "Close", "button 1 reads %r" % caption)
+            check(run.poll() is None, "the process ended before Close was pressed")
+            text = unescape(t.driver.ask("richtext %s 103" % hwnd)[5:])
+            check("Extracting payload\\readme.txt" in text, "the log is not shown: %r" % text)
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 255, "exit code %d, expected 255 (user break)" % run.returncode)
+        with open(os.path.join(here, "payload", "readme.txt"), "rb") as f:
+            check(f.read() == b"mine", "the existing file was changed")
+
+
+class Session:
+    def __init__(self, bin_dir, build_dir):
+        self.zubpak = os.path.join(bin_dir, "zubpak")
+        self.module = os.path.join(bin_dir, "zubsfx.exe")
+        self.driver_exe = os.path.join(bin_dir, "zubdriver.exe")
+        self.screens = os.path.join(build_dir, "wine-screens")
+        for path in (self.zubpak, self.module, self.driver_exe):
+            if not os.path.isfile(path):
+                raise Unavailable("%s is not built" % path)
+        self.env = WineEnv(os.path.join(build_dir, "wine-prefix"))
+        self.driver = None
+
+    def start(self):
+        self.env.start()
+        self.driver = Driver(self.env, self.driver_exe)
+        loaded = self.driver.ask("load " + driver_path(self.module))
+        check(loaded == "ok", "the driver cannot load the module: %s" % loaded)
+
+    def stop(self):
+        if self.driver is not None:
+            self.driver.quit()
+        self.env.stop()
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    try:
+        session = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+    except Unavailable as e:
+        print("skipped: %s" % e)
+        return SKIP
+    tests = [(name, fn) for name, fn in globals().items() if name.startswith("test_")]
+    passed = failed = 0
+    started = time.monotonic()
+    try:
+        session.start()
+        for name, fn in tests:
+            try:
+                fn(session)
+                passed += 1
+                print("ok      %s" % name, flush=True)
+            except Exception as e:  # a broken case must not hide the others
+                failed += 1
+                print("FAILED  %s: %s" % (name, e), flush=True)
+    finally:
+        session.stop()
+    left = session.env.leftovers()
+    if left:
+        failed += 1
+        print("FAILED  the run left processes behind: %s" % left, flush=True)
+    print("%d passed, %d failed in %.0f s; screenshots in %s" % (passed, failed, time.monotonic() - started,
+                                                                session.screens))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
