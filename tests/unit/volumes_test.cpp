@@ -119,9 +119,9 @@ class VolumeTest : public ::testing::Test {
     CreateOptions options;
     options.archive = name;
     options.paths = {"src/small.txt", "src/big.bin", "src/last.txt"};
-    options.method = method;
+    options.method = method == "lz" ? PackMethod::Lz : PackMethod::Store;
     options.volumeSize = size;
-    options.volumeNames = style;
+    options.volumeNames = style == "part" ? VolumeNaming::Part : VolumeNaming::Old;
     options.sfxModule = module;
     EXPECT_EQ(0, CreateArchive(options));
     std::vector<std::string> names;

@@ -401,11 +401,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
 
 }  // namespace
 
-int CreateArchive(const CreateOptions& options) {
-  if (options.method != "store" && options.method != "lz" && options.method != "ppmd") {
-    fprintf(stderr, "zubpak: unknown method %s; use lz, ppmd or store\n", options.method.c_str());
-    return 2;
-  }
+int CreateArchive(const CreateOptions& options, std::vector<std::string>* volumesWritten) {
   std::vector<std::string> names;
   for (const auto& path : options.paths) {
     const char* why = nullptr;
@@ -451,7 +447,7 @@ int CreateArchive(const CreateOptions& options) {
     if (!ReadWholeFile(options.commentFile, &text)) return OpenError;
     MemoryEntry block;
     CommentForm form;
-    form.level = options.method == "store" ? 0 : 3;
+    form.level = options.method == PackMethod::Store ? 0 : 3;
     if (!BuildCommentBlock(text, form, &block)) {
       fprintf(stderr, "zubpak: %s: too large for an archive comment\n", options.commentFile.c_str());
       return 2;
@@ -461,13 +457,14 @@ int CreateArchive(const CreateOptions& options) {
     if (!out.Write(block.packed)) return WriteError;
   }
   struct stat own;
-  LzCompressor* compressor = options.method == "lz" ? new LzCompressor(options.level) : nullptr;
+  LzCompressor* compressor = options.method == PackMethod::Lz ? new LzCompressor(options.level) : nullptr;
   walker.compressor = compressor;
   struct CompressorOwner {
     LzCompressor* p;
     ~CompressorOwner() { delete p; }
   } owner{compressor};
-  bool tryPpmd = options.method == "ppmd" || (options.method == "lz" && options.level == 5 && !options.solid);
+  bool tryPpmd = options.method == PackMethod::Ppmd ||
+                 (options.method == PackMethod::Lz && options.level == 5 && !options.solid);
   PpmCompressor* ppmd = tryPpmd ? new PpmCompressor(options.ppmdOrder, options.ppmdMemoryMb) : nullptr;
   walker.ppmd = ppmd;
   struct PpmOwner {
@@ -484,7 +481,7 @@ int CreateArchive(const CreateOptions& options) {
   if (options.volumeSize > 0) {
     VolumeLayout layout;
     layout.firstName = options.archive;
-    layout.partNames = options.volumeNames != "old";
+    layout.partNames = options.volumeNames == VolumeNaming::Part;
     layout.volumeSize = options.volumeSize;
     layout.prefix = module;
     layout.main = main;
@@ -492,7 +489,7 @@ int CreateArchive(const CreateOptions& options) {
     layout.executableFirst = !options.sfxModule.empty();
     std::vector<std::string> volumeNames;
     if (int code = WriteVolumes(out.TempName(), walker.blocks, layout, &volumeNames)) return code;
-    for (const auto& n : volumeNames) printf("%s\n", n.c_str());
+    if (volumesWritten != nullptr) *volumesWritten = volumeNames;
     return walker.exitCode;  // the whole archive's temporary file goes with `out`
   }
   if (!out.Finish(options.archive, !options.sfxModule.empty())) return WriteError;

@@ -8,22 +8,26 @@
 
 class ZubpakCipher;
 
+enum class PackMethod { Store, Lz, Ppmd };
+enum class VolumeNaming { Part, Old };  // a.part2.zub, or a.z00
+
 struct CreateOptions {
   std::string archive;
   std::vector<std::string> paths;
-  std::string method = "lz";  // or "store", "ppmd"
+  PackMethod method = PackMethod::Lz;
   int level = 3;
   bool solid = false;
   int ppmdOrder = 0;      // 2..64; 0: the default
   int ppmdMemoryMb = 0;   // 1..256; 0: the default
   bool filters = true;    // --filter auto: filters where they pay
   uint64_t volumeSize = 0;         // 0: one file
-  std::string volumeNames = "part";  // or "old"
+  VolumeNaming volumeNames = VolumeNaming::Part;
   std::string commentFile;  // the archive comment (the installer script)
   bool checkScript = false; // --script: the comment is an installer script, checked
   std::string sfxModule;  // empty: a plain archive
   ZubpakCipher* cipher = nullptr;  // the password and --encrypt-headers; none: plain
 };
 
-// Returns the exit code.
-int CreateArchive(const CreateOptions& options);
+// Returns the exit code; volumesWritten (may be null) gets the names of the
+// volumes made when the archive is split.
+int CreateArchive(const CreateOptions& options, std::vector<std::string>* volumesWritten = nullptr);

@@ -1,5 +1,6 @@
 // zubpak's side of encryption: the password (from --password, a file or the
-// terminal, held only in fixed buffers that are wiped), encrypted entry data
+// terminal, held only in fixed buffers that are wiped; the prompts are the
+// program's, in cli/password_prompt.h), encrypted entry data
 // (flag 0x0004 with an 8-byte salt, padded to whole 16-byte units) and
 // encrypted headers (every header after the main block: its own salt, then the
 // header padded to whole units), with the keys the module derives.
@@ -57,12 +58,3 @@ class ZubpakCipher {
 
 // The key and IV the module derives, loaded into an encryptor.
 void InitEncryptor(AesEncryptor* encryptor, const char* password, const uint8_t* salt, bool preserveInput);
-
-// Reads a password from the terminal without echo (standard input must be a
-// terminal). False on end of input, Ctrl-C or an empty line.
-// Echo is off before any of the prompt is written, so nothing typed ahead is
-// shown; with name, the prompt is prompt + name (made safe for the terminal) + ": ".
-bool ReadPasswordFromTerminal(const char* prompt, char* out, int size, const char* name = nullptr);
-// The first line of a file, without its line end. False (with a message) when
-// the file cannot be read, is empty or the password is too long.
-bool ReadPasswordFile(const char* path, char* out, int size);

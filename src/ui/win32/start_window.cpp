@@ -11,7 +11,7 @@
 
 #include "platform/base.h"
 #include "ui/html_text.h"
-#include "ui/sfx_state.h"
+#include "ui/run_status.h"
 #include "ui/texts.h"
 #include "ui/win32/resource_ids.h"
 
@@ -200,7 +200,7 @@ int StartWindowFrontEnd::ShowMessage(const char* text, const char* caption, unsi
 // close the window nothing else runs, so the wait sleeps instead of spinning
 // (until any message is in the queue, also one already seen).
 void StartWindowFrontEnd::Pump() {
-  if (sfx.fatalWait && !sfx.extracting && sfx.runState != Closed)
+  if (runStatus.fatalWait && !runStatus.extracting && runStatus.runState != Closed)
     MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0)) {

@@ -1,5 +1,5 @@
 // zubpak's front end.
-#include "zubpak/cli_front_end.h"
+#include "zubpak/cli/cli_front_end.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include "ui/run_status.h"
 #include "ui/terminal_front_end.h"
 #include "ui/texts.h"
-#include "zubpak/encryption.h"
+#include "zubpak/cli/password_prompt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zubpak/cli_front_end.h"
+#include "zubpak/cli/cli_front_end.h"
 
 // password: empty when none was given; a password that is needed then is asked
 // at the terminal. Every copy of it is wiped before these return.

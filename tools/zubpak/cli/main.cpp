@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include "platform/base.h"
-#include "zubpak/commands.h"
+#include "zubpak/cli/commands.h"
+#include "zubpak/cli/password_prompt.h"
 #include "zubpak/create.h"
 #include "zubpak/encryption.h"
 #include "zubpak/module_locator.h"
@@ -202,11 +203,13 @@ int Create(const std::vector<std::string>& args) {
     } else if (a == "--solid") {
       options.solid = true;
     } else if (OptionValue(args, &i, "--method", &v)) {
-      if (v != "store" && v != "lz" && v != "ppmd") {
+      if (v == "store") options.method = PackMethod::Store;
+      else if (v == "lz") options.method = PackMethod::Lz;
+      else if (v == "ppmd") options.method = PackMethod::Ppmd;
+      else {
         fprintf(stderr, "zubpak: unknown --method %s\n", v.c_str());
         return Usage(kCreateHelp);
       }
-      options.method = v;
     } else if (OptionValue(args, &i, "--level", &v)) {
       char* end;
       long level = strtol(v.c_str(), &end, 10);
@@ -239,11 +242,12 @@ int Create(const std::vector<std::string>& args) {
         return Usage(kCreateHelp);
       }
     } else if (OptionValue(args, &i, "--volume-names", &v)) {
-      if (v != "part" && v != "old") {
+      if (v == "part") options.volumeNames = VolumeNaming::Part;
+      else if (v == "old") options.volumeNames = VolumeNaming::Old;
+      else {
         fprintf(stderr, "zubpak: --volume-names must be part or old\n");
         return Usage(kCreateHelp);
       }
-      options.volumeNames = v;
     } else if (OptionValue(args, &i, "--comment", &v)) {
       options.commentFile = v;
       options.checkScript = false;
@@ -266,7 +270,10 @@ int Create(const std::vector<std::string>& args) {
   if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
   if (cipher.password[0] != 0) options.cipher = &cipher;
   if (options.checkScript) WarnAboutScript(options.commentFile);
-  return CreateArchive(options);
+  std::vector<std::string> volumes;
+  int code = CreateArchive(options, &volumes);
+  for (const auto& name : volumes) printf("%s\n", name.c_str());
+  return code;
 }
 
 int Extract(const std::vector<std::string>& args) {

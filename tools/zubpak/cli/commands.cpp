@@ -1,18 +1,18 @@
 // zubpak's reading commands.
-#include "zubpak/commands.h"
+#include "zubpak/cli/commands.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "fs/paths.h"
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
 #include "archive/volumes.h"
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
 #include "fs/file_ops.h"
+#include "fs/paths.h"
 #include "platform/charset.h"
 #include "platform/error.h"
 #include "ui/log.h"
