@@ -17,6 +17,7 @@
 #include "fs/file_ops.h"
 #include "platform/charset.h"
 #include "platform/error.h"
+#include "ui/catalogue.h"
 #include "ui/front_end.h"
 #include "ui/log.h"
 #include "ui/sfx_state.h"
@@ -211,6 +212,7 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   ParseCommandLine(commandLine);
   CopyText(sfx.ownPath, ownPath, sizeof sfx.ownPath);
   SetPathVariable("sfxname", sfx.ownPath);
+  LoadCatalogue(sfx.ownPath);
   fe->RunStartWindow(&startWindow);
   sfx.windowOpen = false;
   if (sfx.runState == Running && sfx.errorCount == 0) RunScript(AfterClose);
