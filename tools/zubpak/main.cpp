@@ -11,6 +11,7 @@
 #include "zubpak/commands.h"
 #include "zubpak/create.h"
 #include "zubpak/encryption.h"
+#include "zubpak/messages.h"
 #include "zubpak/script_check.h"
 
 namespace {
@@ -20,6 +21,7 @@ const char kUsage[] =
     "       zubpak list [options] ARCHIVE\n"
     "       zubpak test [options] ARCHIVE\n"
     "       zubpak extract [options] ARCHIVE [-C DIR]\n"
+    "       zubpak messages > FILE\n"
     "       zubpak COMMAND --help\n";
 
 const char kCreateHelp[] =
@@ -37,6 +39,8 @@ const char kCreateHelp[] =
     "  --comment FILE     store FILE as the archive comment\n"
     "  --script FILE      the same for an installer script, checked first\n"
     "  --sfx MODULE       make an installer: MODULE followed by the archive\n"
+    "  --messages FILE    with --sfx: the installer's texts in another language, a\n"
+    "                     catalogue made from the template of zubpak messages\n"
     "  --password-file FILE   encrypt file data with the password on FILE's first line\n"
     "  --password PW      the same with PW; other users of this machine can see\n"
     "                     command lines, so prefer --password-file\n"
@@ -213,6 +217,8 @@ int Create(const std::vector<std::string>& args) {
       options.level = int(level);
     } else if (OptionValue(args, &i, "--sfx", &v)) {
       options.sfxModule = v;
+    } else if (OptionValue(args, &i, "--messages", &v)) {
+      options.messagesFile = v;
     } else if (OptionValue(args, &i, "--ppmd-order", &v)) {
       if (!ParseInteger(v, 2, 64, &options.ppmdOrder)) {
         fprintf(stderr, "zubpak: --ppmd-order must be 2 to 64\n");
@@ -257,6 +263,10 @@ int Create(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() < 2) return Usage(kCreateHelp);
+  if (!options.messagesFile.empty() && options.sfxModule.empty()) {
+    fprintf(stderr, "zubpak: --messages needs --sfx: only an installer shows texts\n");
+    return Usage(kCreateHelp);
+  }
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
   if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
@@ -336,7 +346,18 @@ int main(int argc, char** argv) {
   else if (command == "extract" || command == "x") code = Extract(args);
   else if (command == "list" || command == "l") code = OneArchive(args, "list", ListArchive);
   else if (command == "test" || command == "t") code = OneArchive(args, "test", TestArchive);
-  else if (command == "--help" || command == "help") {
+  else if (command == "messages") {
+    if (!args.empty() && args[0] == "--help") {
+      puts("usage: zubpak messages > FILE\n"
+           "Prints a message catalogue with every text of the installers in English,\n"
+           "ready to translate; use it with zubpak create --messages FILE --sfx MODULE.");
+      code = 0;
+    } else if (!args.empty()) code = Usage();
+    else {
+      fputs(MessagesTemplate().c_str(), stdout);
+      code = 0;
+    }
+  } else if (command == "--help" || command == "help") {
     fputs(kUsage, stdout);
     code = 0;
   } else code = Usage();
