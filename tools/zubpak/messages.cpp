@@ -49,12 +49,12 @@ const struct {
     {131, "summary when files could not be created"},
     {132, "summary when files are corrupt"},
     {133, "volume file chooser: the filter of all files (Windows)"},
-    {150, "default start text, part 1 of 6 (HTML)"},
-    {151, "default start text, part 2 of 6 (HTML)"},
-    {152, "default start text, part 3 of 6 (HTML)"},
-    {153, "default start text, part 4 of 6 (HTML)"},
-    {154, "default start text, part 5 of 6 (HTML)"},
-    {155, "default start text, part 6 of 6 (HTML)"},
+    {150, "default start text, piece 1 of 6 (HTML)"},
+    {151, "default start text, piece 2 of 6 (HTML)"},
+    {152, "default start text, piece 3 of 6 (HTML)"},
+    {153, "default start text, piece 4 of 6 (HTML)"},
+    {154, "default start text, piece 5 of 6 (HTML)"},
+    {155, "default start text, piece 6 of 6 (HTML)"},
 };
 
 // The dialogs of the Windows module: each template's title first, then its
