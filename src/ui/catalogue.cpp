@@ -9,6 +9,8 @@
 
 #include "platform/base.h"
 #include "platform/crc32.h"
+#include "fs/file_ops.h"
+#include "fs/paths.h"
 #include "platform/disk_file.h"
 
 #ifdef _WIN32
@@ -118,6 +120,12 @@ int FindCatalogueStart(const uint8_t* p, int count) {
 namespace {
 
 bool LoadBlock(const char* name) {
+  char path[kNarrowMax];
+  if (strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr && GetModulePath(path, sizeof path)) {
+    *NamePart(path) = 0;  // a bare name is looked for beside the module
+    AppendText(path, name, sizeof path);
+    name = path;
+  }
   DiskFile file;
   file.reportErrors = false;  // a catalogue that cannot be read is simply not there
   if (!file.Open(name, nullptr, false, true)) return false;

@@ -24,7 +24,8 @@ constexpr int kCatalogueMaxBlock = 65536;    // bytes of the file that may belon
 constexpr int kCatalogueStartLength = 13;    // the block start the search compares
 constexpr int kCatalogueNoSeparatorMax = 255;  // value bytes taken from a last line without a line end
 
-// Reads the block from a file (the run driver passes the module's own path): the
+// Reads the block from a file (the run driver passes the module's own path; a
+// name without a separator is taken from the module's own folder): the
 // search stops at the archive's marker and after 64 windows of 8192 bytes. Any
 // failure leaves no catalogue, and nothing is reported. True when one was found.
 bool LoadCatalogue(const char* name);

@@ -2,6 +2,7 @@
 // that are malformed in each way a hand-written file can be, the search through
 // a module's file, and the texts of LoadText and of a whole run replaced.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -255,6 +256,20 @@ TEST_F(CatalogueTest, LoadsFromAFileAcrossSearchWindows) {
   }
   EXPECT_FALSE(LoadCatalogue(dir.Path("missing.run").c_str()));
   EXPECT_FALSE(HasCatalogue());
+}
+
+TEST_F(CatalogueTest, ABareNameIsLookedForBesideTheProgram) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string name = "catalogue-test-" + std::to_string(getpid()) + ".msg";
+  std::string beside = std::string(self).substr(0, std::string(self).rfind('/') + 1) + name;
+  ASSERT_TRUE(test::WriteFile(beside, kFirstLine + "\n" + Key("Close") + "=\"Zu\"\n"));
+  EXPECT_TRUE(LoadCatalogue(name.c_str()));
+  EXPECT_EQ("Zu", Lookup("Close"));
+  unlink(beside.c_str());
+  EXPECT_FALSE(LoadCatalogue(name.c_str()));
 }
 
 // A whole run in-process: the log lines of an installer carrying a catalogue.
