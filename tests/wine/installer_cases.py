@@ -23,6 +23,10 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """A runner cannot do what a case needs in this build; it says why."""
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -179,7 +183,7 @@ def scan(root):
     return tree
 
 
-def check_tree(case, payload, dest):
+def check_tree(runner, case, payload, dest):
     got = scan(dest)
     prefix = case.get("prefix")
     expect = case.get("expect")
@@ -216,7 +220,7 @@ def check_tree(case, payload, dest):
         stamp = STAMP_NS + 10**9 * len(plain)
         if mtime != stamp:
             problems.append("time %d, expected %d: %s" % (mtime, stamp, rel))
-        if writable == (plain in case.get("readonly", [])):
+        if writable == (plain in case.get("readonly", []) and runner.keeps_unix_modes):
             problems.append("read-only is %s: %s" % (not writable, rel))
     check(not problems, "\n    ".join(["the destination differs:"] + problems))
 
@@ -232,7 +236,7 @@ def run_case(runner, case):
                 f.write(data)
         code, out = runner.install(setup, case.get("args", ["-s"]), dest, case.get("password"))
         check(code == case.get("code", 0), "exit code %d, expected %d: %s" % (code, case.get("code", 0), out))
-        check_tree(case, payload, dest)
+        check_tree(runner, case, payload, dest)
 
 
 def run_table(runner, report):
@@ -242,6 +246,8 @@ def run_table(runner, report):
             run_case(runner, case)
             passed += 1
             report("ok      [%s] %s" % (runner.label, case["name"]))
+        except Skipped as e:
+            report("SKIPPED [%s] %s: %s" % (runner.label, case["name"], e))
         except Exception as e:  # a broken case must not hide the others
             failed += 1
             report("FAILED  [%s] %s: %s" % (runner.label, case["name"], e))
@@ -253,6 +259,7 @@ class LinuxRunner:
     pseudo-terminal when the module asks for it."""
     label = "linux"
     extension = ".run"
+    keeps_unix_modes = True  # zubpak on Linux stores Unix modes; Windows takes them as plain files
 
     def __init__(self, bin_dir):
         self.bin_dir = bin_dir
