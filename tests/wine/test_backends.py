@@ -414,6 +414,9 @@ def test_acl_and_stm_blocks_apply_or_fail_with_their_message(t):
         "S\tSTM\t%s\t%s" % (b"stream one".hex(), utf16(":s")),
         "F\tro.txt\t21\t%s\t%s\t%s\t%s" % (M, C, A, b"read-only".hex()),
         "S\tSTM\t%s\t%s" % (b"second".hex(), utf16(":notes:$DATA") + "41"),  # odd byte count: last byte unused
+        # Wine maps a DACL onto the Unix mode (Everyone may write: not read-only),
+        # so the descriptor goes to a file of its own.
+        "F\tsecured.txt\t20\t%s\t-\t-\t%s" % (M, b"secured".hex()),
         "S\tACL\t%s\t" % security_descriptor().hex(),
         "S\tacl\t%s\t" % b"ignored: the name is case-sensitive".hex(),
         "F\tbad.txt\t20\t%s\t-\t-\t%s" % (M, b"bad".hex()),
@@ -427,13 +430,18 @@ def test_acl_and_stm_blocks_apply_or_fail_with_their_message(t):
         os.makedirs(dest)
         code, answered = install(t, setup, ["-s"], dest)
         check(code in (0, 1), "exit code %d" % code)
-        for rel, data in (("a", b"plain"), ("ro.txt", b"read-only"), ("bad.txt", b"bad"), ("last.txt", b"last")):
+        for rel, data in (("a", b"plain"), ("ro.txt", b"read-only"), ("secured.txt", b"secured"), ("bad.txt", b"bad"),
+                          ("last.txt", b"last")):
             with open(os.path.join(dest, rel), "rb") as f:
                 check(f.read() == data, "%s differs" % rel)
         check(not os.path.exists(os.path.join(root, "outside.txt")), "a stream block wrote outside")
         stat = t.driver.ask("stat " + windows_path(os.path.join(dest, "ro.txt")).replace("\\", "\\\\")).split()
         check(int(stat[1], 16) & 1, "ro.txt lost its read-only attribute: %s" % stat)
         check(int(stat[4]) == windows_filetime(M), "ro.txt's write time changed: %s" % stat)
+        # Wine keeps no alternate streams: "a:s" reaches the Unix file system as a
+        # file of that name, beside "a". Nothing else may appear.
+        files = set(os.listdir(dest)) - {"a:s", "ro.txt:notes:$DATA"}
+        check(files == {"a", "bad.txt", "last.txt", "ro.txt", "secured.txt"}, "the destination holds %s" % files)
         streams = {}
         for rel in ("a", "ro.txt"):
             got = t.driver.ask("streams " + windows_path(os.path.join(dest, rel)).replace("\\", "\\\\"))
@@ -441,6 +449,16 @@ def test_acl_and_stm_blocks_apply_or_fail_with_their_message(t):
         a_stream = t.driver.ask("readstream " + windows_path(os.path.join(dest, "a")).replace("\\", "\\\\") + ":s")
         print("        observed: exit code %d, answered %s; streams %s; a:s %s" % (
             code, answered, streams, a_stream), flush=True)
+        # The descriptor alone: applied (exit code 0) or refused by the system (the
+        # failure path: message 996, which has no text, and exit code 1).
+        good = make_described(t, root, lines[4:6] + lines[-1:], name="good.exe")
+        good_dest = os.path.join(root, "good-dest")
+        os.makedirs(good_dest)
+        good_code, good_answered = install(t, good, ["-s"], good_dest)
+        print("        observed: a valid descriptor %s" % (
+            "applied" if good_code == 0 else "refused, exit code %d" % good_code), flush=True)
+        check(good_code in (0, 1) and not good_answered, "valid descriptor: exit code %d, %s" % (good_code, good_answered))
+        check(sorted(os.listdir(good_dest)) == ["last.txt", "secured.txt"], "good: %s" % os.listdir(good_dest))
         if a_stream.startswith("data "):
             check(bytes.fromhex(a_stream[5:]) == b"stream one", "a:s holds %s" % a_stream)
         else:
@@ -458,6 +476,7 @@ def windows_filetime(stamp):
 def test_windows_attributes_and_the_three_times(t):
     M, C, A = "20210304050607.1234560", "20190102030405.0000000", "20200607080910.5000000"
     lines = [
+        "D\tempty\t10\t%s" % M,
         "D\tfolder\t12\t%s" % M,  # hidden folder
         "F\tfolder\\hidden.txt\t22\t%s\t%s\t%s\t%s" % (M, C, A, b"h".hex()),
         "F\tsystem.txt\t24\t%s\t%s\t%s\t%s" % (M, C, A, b"s".hex()),
@@ -472,7 +491,7 @@ def test_windows_attributes_and_the_three_times(t):
             code, answered = install(t, setup, ["-s"], dest)
             check(code == 0, "%s: exit code %d %s" % (runner_name, code, answered))
             observed = {}
-            for rel in ("folder", "folder\\hidden.txt", "system.txt", "readonly.txt", "plain.txt"):
+            for rel in ("empty", "folder", "folder\\hidden.txt", "system.txt", "readonly.txt", "plain.txt"):
                 got = t.driver.ask("stat " + windows_path(os.path.join(dest, rel.replace("\\", "/"))).replace(
                     "\\", "\\\\")).split()
                 check(got[0] == "stat", "%s: %s: %s" % (runner_name, rel, got))
@@ -482,9 +501,15 @@ def test_windows_attributes_and_the_three_times(t):
                               ("plain.txt", 0x0), ("folder", 0x12)):
                 check(observed[rel][0] & 0x17 == attr, "%s: %s attributes %x, expected %x" % (
                     runner_name, rel, observed[rel][0], attr))
-            for rel in ("system.txt", "readonly.txt", "plain.txt", "folder\\hidden.txt"):
+            # The module restores the modification time only (creation and access
+            # times stay off, as for every run); a folder gets its time when it is
+            # made, which the files written into it then change. Folder times are
+            # set on the NT family only.
+            timed = ["system.txt", "readonly.txt", "plain.txt", "folder\\hidden.txt"]
+            if runner_name == "wide":
+                timed.append("empty")
+            for rel in timed:
                 check(observed[rel][3] == windows_filetime(M), "%s: %s write time %d" % (runner_name, rel, observed[rel][3]))
-                check(observed[rel][2] == windows_filetime(A), "%s: %s access time %d" % (runner_name, rel, observed[rel][2]))
 
 
 def test_windows_names_are_made_safe_and_stay_inside(t):
