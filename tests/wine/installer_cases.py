@@ -109,6 +109,52 @@ CASES = [
 ]
 
 
+# Installers written entry by entry (tests/wine/make_archive.cpp, zubtestarc):
+# damaged headers and hostile names, the same bytes for both modules. Each has
+# `entries` (name, content; None for a folder), optional `breaks` (entry index,
+# "crc" or "datacrc"), the exit code and the files expected (times not checked).
+def described(name, entries, code, expect, breaks=(), raw=None):
+    return dict(name=name, entries=entries, breaks=dict(breaks), code=code, expect_files=expect, raw=raw)
+
+
+HOSTILE = [("../x", b"1"), ("..\\..\\y", b"2"), ("/etc/z", b"3"), ("C:\\w", b"4"),
+           ("\\\\server\\share\\v", b"5"), ("a/../../b", b"6"), ("../../\u00dcn\u00ef.txt", b"7")]
+
+CASES += [
+    described("hostile names stay inside the destination", HOSTILE, 0,
+              {"x": b"1", "y": b"2", "etc": None, "etc/z": b"3", "w": b"4", "v": b"5", "b": b"6",
+               "\u00dcn\u00ef.txt": b"7"}),
+    described("entry header CRC: still extracted, warning", [("a.txt", b"alpha"), ("b.txt", b"beta")], 1,
+              {"a.txt": b"alpha", "b.txt": b"beta"}, breaks=[(0, "crc")]),
+    described("data CRC mismatch leaves no file", [("a.txt", b"alpha"), ("b.txt", b"beta"), ("c.txt", b"gamma")], 3,
+              {"a.txt": b"alpha", "c.txt": b"gamma"}, breaks=[(1, "datacrc")]),
+    described("no entries at all", [], 1, {}),
+    described("a module without an archive", [], 1, {}, raw=b"this is not an archive, just text after the module\n"),
+]
+
+
+def make_described(runner, case, root):
+    setup = os.path.join(root, installer_name(runner))
+    if case["raw"] is not None:
+        with open(runner.module, "rb") as f:
+            image = f.read()
+        with open(setup, "wb") as f:
+            f.write(image + case["raw"])
+        os.chmod(setup, 0o755)
+        return setup
+    lines = []
+    for i, (name, data) in enumerate(case["entries"]):
+        lines.append("D\t%s\t10\t-" % name if data is None else "F\t%s\t20\t-\t-\t-\t%s" % (name, data.hex()))
+        if i in case["breaks"]:
+            lines.append("B\t" + case["breaks"][i])
+    made = subprocess.run([os.path.join(runner.bin_dir, "zubtestarc"), runner.module, setup],
+                          input=("\n".join(lines) + "\n").encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=GUARD)
+    check(made.returncode == 0, "zubtestarc: %s" % made.stdout.decode(errors="replace"))
+    os.chmod(setup, 0o755)
+    return setup
+
+
 def installer_name(runner, volumes_old=False):
     return "setup" + runner.extension
 
@@ -226,6 +272,8 @@ def check_tree(runner, case, payload, dest):
 
 
 def run_case(runner, case):
+    if "entries" in case:
+        return run_described(runner, case)
     with tempfile.TemporaryDirectory(prefix="zubcase-") as root:
         setup, payload = make_installer(runner, case, root)
         dest = os.path.join(root, "dest")
@@ -237,6 +285,22 @@ def run_case(runner, case):
         code, out = runner.install(setup, case.get("args", ["-s"]), dest, case.get("password"))
         check(code == case.get("code", 0), "exit code %d, expected %d: %s" % (code, case.get("code", 0), out))
         check_tree(runner, case, payload, dest)
+
+
+def run_described(runner, case):
+    # Two folders below the temporary root, so a climb of one or two levels shows.
+    with tempfile.TemporaryDirectory(prefix="zubcase-") as root:
+        setup = make_described(runner, case, root)
+        dest = os.path.join(root, "one", "dest")
+        os.makedirs(dest)
+        code, out = runner.install(setup, ["-s"], dest, None)
+        check(code == case["code"], "exit code %d, expected %d: %s" % (code, case["code"], out))
+        got = {rel: (None if kind == "d" else data) for rel, (kind, _, data, _, _) in scan(dest).items()}
+        check(got == case["expect_files"], "the destination holds %s, expected %s" % (
+            sorted(got), sorted(case["expect_files"])))
+        around = sorted(set(os.listdir(root)) - {"one", os.path.basename(setup)}) + \
+            sorted(set(os.listdir(os.path.join(root, "one"))) - {"dest"})
+        check(not around, "written outside the destination: %s" % around)
 
 
 def run_table(runner, report):

@@ -8,6 +8,7 @@
 //   F  name  attributes(hex)  modified  created  accessed  content-hex
 //   D  name  attributes(hex)  modified
 //   S  block-name  content-hex  service-data-hex
+//   B  crc | datacrc     breaks the header CRC or the data CRC of the entry before
 // A time is YYYYMMDDhhmmss.fffffff (local time, 100 ns units) or "-". Entries are
 // stored (no compression), from host 2 (Windows), so attributes are taken as
 // they are.
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
       e.header.hostSystem = 2;
       e.header.serviceData = FromHex(f[3]);
       entries.push_back(e);
+    } else if (f[0] == "B" && f.size() == 2 && !entries.empty() && (f[1] == "crc" || f[1] == "datacrc")) {
+      if (f[1] == "crc") entries.back().header.breakCrc = true;
+      else entries.back().header.dataCrc ^= 1;
     } else {
       fprintf(stderr, "zubtestarc: bad line: %s\n", line.c_str());
       return 2;

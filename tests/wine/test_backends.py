@@ -102,7 +102,8 @@ class WineRunner:
         self.keeps_unix_modes = False
 
     def install(self, setup, args, dest, password):
-        code, answered = install(self.t, setup, args, dest, password)
+        # A long guard: on a loaded machine a large PPMd run under Wine is slow.
+        code, answered = install(self.t, setup, args, dest, password, timeout=600)
         if password is not None and "password" not in answered and code != 0:
             # The password dialog belongs to the dialog front end; a module built
             # without it cancels the question. With it, the case runs in full.
