@@ -103,6 +103,9 @@ CASES = [
          damage="flip", code=3, expect={"vol": None, "vol/b.txt": True}),
     dict(name="truncated installer", payload=split_payload, options=["--method", "store"],
          damage="truncate", code=3, expect={"vol": None, "vol/a.bin": True}),
+    dict(name="last volume missing: the split file is removed", payload=split_payload,
+         options=["--method", "store", "--volume-size", "MODULE+100k"], damage="drop last volume", code=3,
+         expect={"vol": None, "vol/a.bin": True}),
     dict(name="script: path, overwrite, silent; no person needed", payload=tree_payload,
          options=["--method", "lz"], script="Path=.\\target\\inside\nSilent=1\nOverwrite=1\n", args=[],
          existing={"target/inside/app/one.txt": b"old"}, prefix="target/inside"),
@@ -195,7 +198,11 @@ def make_installer(runner, case, root):
     if not os.path.exists(setup):  # volumes named name.partN.ext: the first one is run
         setup = setup[:-4] + ".part1" + setup[-4:]
     damage = case.get("damage")
-    if damage:
+    if damage == "drop last volume":
+        volumes = sorted(n for n in os.listdir(root) if ".part" in n)
+        check(len(volumes) >= 3, "too few volumes: %s" % volumes)
+        os.remove(os.path.join(root, volumes[-1]))
+    elif damage:
         with open(setup, "r+b") as f:
             image = bytearray(f.read())
             if damage == "flip":
