@@ -78,6 +78,11 @@ def code_payload(bin_dir):
     return {"prog": None, "prog/program.bin": code, "prog/table.bin": bytes(range(256)) * 512}
 
 
+def small_then_large_payload(bin_dir):
+    # The small file fits the first volume; the large one reaches the last.
+    return {"vol": None, "vol/a.bin": noise(50000, 13), "vol/b.bin": noise(500000, 14)}
+
+
 def split_payload(bin_dir):
     return {"vol": None, "vol/a.bin": noise(300000, 11), "vol/b.txt": text(200000, 12)}
 
@@ -103,7 +108,7 @@ CASES = [
          damage="flip", code=3, expect={"vol": None, "vol/b.txt": True}),
     dict(name="truncated installer", payload=split_payload, options=["--method", "store"],
          damage="truncate", code=3, expect={"vol": None, "vol/a.bin": True}),
-    dict(name="last volume missing: the split file is removed", payload=split_payload,
+    dict(name="last volume missing: the split file is removed", payload=small_then_large_payload,
          options=["--method", "store", "--volume-size", "MODULE+100k"], damage="drop last volume", code=3,
          expect={"vol": None, "vol/a.bin": True}),
     dict(name="script: path, overwrite, silent; no person needed", payload=tree_payload,
@@ -200,7 +205,7 @@ def make_installer(runner, case, root):
     damage = case.get("damage")
     if damage == "drop last volume":
         volumes = sorted(n for n in os.listdir(root) if ".part" in n)
-        check(len(volumes) >= 3, "too few volumes: %s" % volumes)
+        check(len(volumes) >= 2, "too few volumes: %s" % volumes)
         os.remove(os.path.join(root, volumes[-1]))
     elif damage:
         with open(setup, "r+b") as f:
