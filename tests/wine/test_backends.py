@@ -326,6 +326,36 @@ def test_tempmode_folder_is_gone_after_setup_ends(t):
         check(not os.path.exists(unix_path(t.env, cwd)), "the temporary folder %s is still there" % cwd)
 
 
+def temp_folders(t):
+    found = set()
+    for folder, dirs, _ in os.walk(os.path.join(t.env.prefix, "drive_c", "users")):
+        found.update(os.path.join(folder, d) for d in dirs if d.startswith("ZubSFX"))
+    return found
+
+
+def test_tempmode_question_answered_no_installs_nothing(t):
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup = make_with_script(t, root, "TempMode=Run the demo now?@Demo\nSetup=tools\\marker.exe\n")
+        out = os.path.join(root, "temp-marker.txt")
+        before = temp_folders(t)
+        run = t.env.spawn([WINE, setup], cwd=root, extra_env={"ZUBTEST_OUT": windows_path(out)})
+        try:
+            box = t.driver.ask("find Demo 60000")
+            check(box.startswith("window "), "no question: %s" % box)
+            texts = [line.split(" ", 9)[9] for line in t.driver.ask_list("controls " + box.split()[1])]
+            check("Run the demo now?" in texts and "&No" in texts, "the question shows %s" % texts)
+            t.driver.ask("press %s 7" % box.split()[1])  # IDNO
+            run.wait(timeout=GUARD)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 255, "exit code %d, expected 255" % run.returncode)
+        check(not os.path.exists(out), "Setup ran")
+        check(temp_folders(t) == before, "a temporary folder was left: %s" % (temp_folders(t) - before))
+
+
 def test_delete_removes_inside_the_destination_only(t):
     with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
         dest = os.path.join(root, "dest")
