@@ -12,6 +12,7 @@
 #include "extract/output_file.h"
 #include "fs/file_ops.h"
 #include "fs/paths.h"
+#include "fs/windows_names.h"
 #include "fs/wildcards.h"
 #include "platform/charset.h"
 #include "platform/disk_file.h"
@@ -210,6 +211,11 @@ void Extractor::MakeNames(EntryBlock& entry, EntryNames* names) {
   char safe[kNarrowMax];
   SafeNamePart(names->work, safe, sizeof safe);
   CopyText(names->work, safe, kNarrowMax);
+#ifdef _WIN32
+  // Devices, streams and names Windows would shorten to the parent folder.
+  MakeWindowsSafeName(names->work, kNarrowMax);
+  MakeWindowsSafeName(names->workWide, kWideMax);
+#endif
 }
 
 void Extractor::MakeOutputNames(ExtractOptions& options, const EntryNames& names) {

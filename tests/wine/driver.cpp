@@ -29,6 +29,7 @@
 //   version PATH KEY         "value TEXT" of a version-resource string
 //   platform                 "platform N": the platform id the system reports
 //   pump MS                  serves this program's windows for MS -> "ok"
+//   lnk, stat, hold, release, streams, readstream: see driver_files.cpp
 //   quit
 // Base units for dialog units come from a hidden dialog of our own with the
 // modules' font: MapDialogRect does not work on another process's dialog.
@@ -43,6 +44,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "driver_files.h"
 
 namespace {
 
@@ -425,7 +428,8 @@ bool Handle(std::string line) {
     Pump(strtoul(NextWord(line).c_str(), nullptr, 10));
     Reply("ok");
   } else {
-    Reply("error unknown command");
+    std::string answer;
+    Reply(FileCommand(command, Unescape(line), &answer) ? answer : "error unknown command");
   }
   return true;
 }

@@ -45,7 +45,20 @@ class WineEnv:
     def start(self):
         self._start_xvfb()
         self._make_prefix()
+        self._privatise_shell_folders()
         return self
+
+    def _privatise_shell_folders(self):
+        """wineboot links the user's Desktop, Documents and the like to folders of
+        the real home; a test that writes there (a desktop shortcut) would reach
+        the user's own files. Each such link becomes a folder inside the prefix."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        for user in os.listdir(users) if os.path.isdir(users) else []:
+            for name in os.listdir(os.path.join(users, user)):
+                path = os.path.join(users, user, name)
+                if os.path.islink(path) and not os.path.realpath(path).startswith(self.prefix + os.sep):
+                    os.remove(path)
+                    os.makedirs(path)
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
@@ -119,9 +132,9 @@ class WineEnv:
 
     # -- programs -------------------------------------------------------------
 
-    def run(self, argv, cwd=None, timeout=GUARD):
+    def run(self, argv, cwd=None, timeout=GUARD, extra_env=None):
         """Runs a program to its end; returns (exit code, output)."""
-        p = self.spawn(argv, cwd=cwd)
+        p = self.spawn(argv, cwd=cwd, extra_env=extra_env)
         try:
             out, _ = p.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -132,8 +145,10 @@ class WineEnv:
             self.children.remove(p)
         return p.returncode, out
 
-    def spawn(self, argv, cwd=None, stdin=subprocess.DEVNULL):
-        p = subprocess.Popen(argv, cwd=cwd, env=self.env, stdin=stdin, stdout=subprocess.PIPE,
+    def spawn(self, argv, cwd=None, stdin=subprocess.DEVNULL, extra_env=None):
+        """Starts a program; extra_env adds variables for it alone."""
+        env = dict(self.env, **(extra_env or {}))
+        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         self.children.append(p)
         return p
