@@ -28,6 +28,8 @@ void LicenseDialog::OnInit() {
   SendDlgItemMessageA(window_, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
   if (title_[0] != 0) SetWindowTextA(window_, title_);
   view_->ShowText(nullptr, Control(IDC_LICENSE_TEXT), text_);
+  // The focus starts on Accept, so that the text is not shown selected.
+  PostMessageA(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(IDOK)), TRUE);
 }
 
 bool LicenseDialog::OnCommand(int id) {

@@ -210,7 +210,7 @@ bool StartWindowFrontEnd::IsWindowVisible() { return window_ != nullptr && ::IsW
 // the box, so that a caller can still report it.
 int StartWindowFrontEnd::ShowMessage(const char* text, const char* caption, unsigned style) {
   DWORD error = GetLastError();
-  int answer = MessageBoxA(PromptOwner(), text, caption, style);
+  int answer = MessageBoxA(window_, text, caption, style);
   SetLastError(error);
   return answer;
 }
