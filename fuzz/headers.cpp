@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static HeadlessFrontEnd frontEnd(answers);
   SetRunHooks(&hooks);
-  SetFrontEnd(&frontEnd);
+  SetExtractionUi(&frontEnd);
   runStatus.runState = Running;
   frontEnd.log.Clear();
+  PasswordHolder passwords;  // nothing known: the front end's answer is asked for, once per input
 
   // A real file named without digits: a volume switch then looks for
   // "input.z00" beside it, which never exists, instead of another open file.
@@ -61,9 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == '/') c = '\\';
 
   {
-    ResetSfxState();  // no password known: the front end's answer is asked for
-    runStatus.runState = Running;
-    ArchiveReader archive(&sfx.password);
+    ArchiveReader archive(&passwords);
     if (archive.file.Open(name.c_str(), nullptr) && archive.Locate(true)) {
       GrowArray<uint8_t> comment;
       FetchComment(archive, &comment);
@@ -75,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.command = 'T';
     options.fileMasks.Add("*");
     options.archiveNames.Add(name.c_str());
-    options.passwords = &sfx.password;
+    options.passwords = &passwords;
     Extractor extractor;
     extractor.Run(options);
   }
