@@ -1,9 +1,14 @@
 // The dialog base: one procedure for every prompt dialog.
 #include "ui/win32/dialog.h"
 
+#include "ui/win32/catalogue_hook.h"
+
 namespace {
 
 HWND promptOwner = nullptr;
+// The template being made: the catalogue sees messages (WM_SETFONT) that come
+// before WM_INITDIALOG has given the window its object.
+const char* templateMade = "";
 
 }  // namespace
 
@@ -13,7 +18,10 @@ void SetPromptOwner(HWND window) { promptOwner = window; }
 
 INT_PTR Dialog::Run(HWND owner, const char* templateName) {
   templateName_ = templateName;
+  const char* outer = templateMade;
+  templateMade = templateName;
   INT_PTR result = DialogBoxParamA(ModuleInstance(), templateName, owner, Procedure, reinterpret_cast<LPARAM>(this));
+  templateMade = outer;
   window_ = nullptr;
   return result < 0 ? 0 : result;
 }
@@ -24,6 +32,7 @@ INT_PTR CALLBACK Dialog::Procedure(HWND window, UINT message, WPARAM wParam, LPA
     reinterpret_cast<Dialog*>(lParam)->window_ = window;
   }
   auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrA(window, DWLP_USER));
+  CatalogueHook(window, message, self != nullptr ? self->templateName_ : templateMade);
   if (self == nullptr) return FALSE;  // messages before the initialisation
   switch (message) {
     case WM_INITDIALOG:

@@ -12,6 +12,7 @@
 #include "platform/base.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
+#include "ui/win32/catalogue_hook.h"
 #include "ui/win32/dialog.h"
 #include "ui/win32/license_dialog.h"
 #include "ui/win32/password_dialog.h"
@@ -88,6 +89,7 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
 
 INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) SetWindowLongPtrA(window, DWLP_USER, lParam);
+  CatalogueHook(window, message, "STARTDLG");
   auto* self = reinterpret_cast<StartWindowFrontEnd*>(GetWindowLongPtrA(window, DWLP_USER));
   if (self == nullptr) return FALSE;  // messages before the initialisation
   switch (message) {
