@@ -64,19 +64,19 @@ class Run:
         os.makedirs(self.t.screens, exist_ok=True)
         self.t.env.screenshot(os.path.join(self.t.screens, name + ".png"))
 
-    def end(self, title="Zubpak self-extracting archive"):
+    def end(self, title="Zubpak self-extracting archive", box_title="Error", close="Close"):
         """Waits for the process to end. A stop after a prompt shows the start
         window with its log and Close (the user reads why it stopped): press it."""
         deadline = time.monotonic() + 120
         while self.p.poll() is None and time.monotonic() < deadline:
-            box = self.t.driver.ask("find Error 100")  # the summary after errors
+            box = self.t.driver.ask("find %s 100" % box_title)  # the summary after errors
             if box.startswith("window "):
                 self.t.driver.ask("press %s 1" % box.split()[1])
             found = self.t.driver.ask("find %s 300" % title)
             if found.startswith("window "):
                 hwnd = found.split()[1]
                 button = self.controls(hwnd).get(1)
-                if button is not None and button[2] == "Close":
+                if button is not None and button[2].startswith(close):
                     self.log = unescape(self.t.driver.ask("richtext %s 103" % hwnd)[5:])
                     self.t.driver.ask("press %s 1" % hwnd)
         if self.p.poll() is None:
@@ -154,6 +154,27 @@ def test_password_is_asked_once_hidden_and_cancel_stops(t):
                 check(code in (1, 255), "%s: exit code %d, expected 1 or 255" % (answer, code))
                 check(listing(dest) == [], "%s: files were written: %s" % (answer, listing(dest)))
                 check(run.log == "" or "Wrong password for pkg\\a.txt" in run.log, "%s: log %r" % (answer, run.log))
+
+
+def test_password_dialog_speaks_the_catalogue(t):
+    """A German catalogue in the installer: the prompt's title and texts are
+    replaced through the catalogue's dialog hook."""
+    catalogue = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "de.msg")
+    with tempfile.TemporaryDirectory(prefix="zubdlg-") as root:
+        setup, _ = installer(t, root, ["--password", "pw", "--messages", catalogue])
+        dest = os.path.join(root, "dest")
+        os.makedirs(dest)
+        with Run(t, [setup, "-s"], dest) as run:
+            hwnd = run.dialog("Passwort eingeben")
+            texts = [c[2] for c in run.controls(hwnd).values()]
+            # (The catalogue's bytes reach the 8-bit calls as they are: its letters
+            # outside ASCII are not compared here.)
+            check(any(x.startswith("&Passwort f") for x in texts) and "Abbrechen" in texts,
+                  "texts not replaced: %s" % texts)
+            run.screenshot("password-de")
+            run.press(hwnd, 2)
+            code = run.end("Selbstentpackendes Zubpak-Archiv", "Fehler", "Schlie")
+        check(code in (1, 255) and listing(dest) == [], "cancel: exit code %d, files %s" % (code, listing(dest)))
 
 
 # -- next volume ------------------------------------------------------------
