@@ -132,6 +132,9 @@ def test_password_is_asked_once_hidden_and_cancel_stops(t):
                 controls = run.controls(hwnd)
                 check(controls[101][3] & ES_PASSWORD, "the password box echoes: style %x" % controls[101][3])
                 check("a.txt" in controls[102][2], "the entry's name is not shown: %r" % controls[102][2])
+                # A silent run's start window stays hidden behind its prompt.
+                shown = t.driver.ask("find Zubpak self-extracting archive 300")
+                check(shown.startswith("error"), "the start window of a silent run is shown: %s" % shown)
                 if answer == "ok":
                     t.driver.ask("settext %s 101 s3cret" % hwnd)
                     run.screenshot("password")

@@ -94,12 +94,10 @@ INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARA
   if (self == nullptr) return FALSE;  // messages before the initialisation
   switch (message) {
     case WM_INITDIALOG:
-      // Install or Cancel pressed while the initialisation serves messages (the
-      // HTML view's wait) run once it is over.
-      self->initialising_ = true;
+      // Install or Cancel pressed while the HTML view waits for its browser
+      // (messages are served then) run once the initialisation is over.
       self->SetUp(window);
       self->events_->OnInit();
-      self->initialising_ = false;
       if (self->deferredCommand_ != 0) PostMessageA(window, WM_COMMAND, self->deferredCommand_, 0);
       self->deferredCommand_ = 0;
       return TRUE;
@@ -110,7 +108,7 @@ INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARA
         PostMessageA(self->Control(IDC_START_TEXT), EM_SETSEL, 100000000, 100000000);
       break;
     case WM_COMMAND:
-      if (self->initialising_ && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+      if (self->viewWaiting_ && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         self->deferredCommand_ = LOWORD(wParam);
         return TRUE;
       }
@@ -185,7 +183,9 @@ void StartWindowFrontEnd::SetTitle(const char* text) {
 // log's for good.
 void StartWindowFrontEnd::ShowText(const char* text) {
   if (window_ == nullptr || logStarted_) return;
+  viewWaiting_ = true;
   textView_.ShowText(module_, Control(IDC_START_TEXT), text);
+  viewWaiting_ = false;
 }
 
 void StartWindowFrontEnd::ClearText() {

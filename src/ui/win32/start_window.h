@@ -48,8 +48,8 @@ class StartWindowFrontEnd : public FrontEnd {
   HBITMAP bitmap_ = nullptr;
   bool richEdit_ = false;  // the text area is a rich-edit control
   bool logStarted_ = false;
-  bool initialising_ = false;  // inside the window's initialisation
-  int deferredCommand_ = 0;    // Install or Cancel pressed meanwhile
+  bool viewWaiting_ = false;  // the HTML view is showing a text (it serves messages)
+  int deferredCommand_ = 0;   // Install or Cancel pressed meanwhile
   HtmlView textView_;          // over the text area
   HtmlView licenseView_;       // over the license's text
   char title_[256] = "";
