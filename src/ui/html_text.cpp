@@ -13,6 +13,8 @@ bool StartsWithNoCase(const char* s, const char* prefix) {
 
 }  // namespace
 
+const char kPlainStyle[] = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
+
 bool IsHtml(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
     if (p[0] != '<' || p[1] != '/') continue;
@@ -75,4 +77,35 @@ char* HtmlToPlain(const char* text) {
   }
   out[n] = 0;
   return out;
+}
+
+void PlainToHtml(char* buffer, size_t capacity) {
+  size_t length = strlen(buffer);
+  char* in = new char[length + 1];
+  memcpy(in, buffer, length + 1);
+  size_t n = 0;
+  // Only a text longer than its capacity allows could run out; stop short there.
+  auto put = [&](const char* s, size_t count) {
+    if (n + count >= capacity) return;
+    memcpy(buffer + n, s, count);
+    n += count;
+  };
+  put(kPlainStyle, strlen(kPlainStyle));
+  for (size_t i = 0; i < length;) {
+    if (i + 4 <= length && memcmp(in + i, "\r\n\r\n", 4) == 0) {
+      i += 2;
+      while (i + 2 <= length && in[i] == '\r' && in[i + 1] == '\n') {
+        put("<br>", 4);
+        i += 2;
+      }
+    } else if (in[i] == ' ' && i > 0 && in[i - 1] == ' ') {
+      put("&nbsp;", 6);
+      ++i;
+    } else {
+      put(in + i, 1);
+      ++i;
+    }
+  }
+  buffer[n] = 0;
+  delete[] in;
 }

@@ -14,6 +14,7 @@
 //                            dialog units)
 //   settext HWND ID TEXT     sets a control's text -> "ok"
 //   press HWND ID            posts the command of a button -> "ok"
+//   close HWND               posts the system close command (the title bar's X) -> "ok"
 //   richtext HWND ID         "text TEXT" of a (rich) edit control
 //   charformat HWND ID POS   "format EFFECTS COLOR" of the character at POS
 //   load PATH                loads a module as a data file -> "ok"
@@ -352,6 +353,9 @@ bool Handle(std::string line) {
     int id = atoi(NextWord(line).c_str());
     // Posted, not sent: the handler may run a nested modal dialog.
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    Reply("ok");
+  } else if (command == "close") {
+    PostMessageW(ParseWindow(NextWord(line)), WM_SYSCOMMAND, SC_CLOSE, 0);
     Reply("ok");
   } else if (command == "richtext") {
     HWND dialog = ParseWindow(NextWord(line));

@@ -409,10 +409,15 @@ def test_start_window_installs_into_the_folder_typed(t):
             window = t.driver.ask("find Zubpak self-extracting archive 60000")
             check(window.startswith("window "), "no start window: %s" % window)
             hwnd = window.split()[1]
-            t.driver.ask("pump 300")
+            # The text reaches the text area once the HTML view has given up on
+            # the browser (no engine under Wine: after its time limit).
+            deadline = time.monotonic() + 60
+            controls = {}
+            while not controls.get(103, (0, "", ""))[2] and time.monotonic() < deadline:
+                t.driver.ask("pump 200")
+                controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
             os.makedirs(t.screens, exist_ok=True)
             t.env.screenshot(os.path.join(t.screens, "start-window.png"))
-            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
             text_area = controls[103]
             # The edit control of the template was replaced by a rich-edit control one
             # pixel larger each way: at 6 by 12 pixels per 4 by 8 units that rounds to one

@@ -10,10 +10,16 @@
 #include <cstring>
 
 #include "platform/base.h"
-#include "ui/html_text.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
+#include "ui/win32/catalogue_hook.h"
+#include "ui/win32/dialog.h"
+#include "ui/win32/license_dialog.h"
+#include "ui/win32/password_dialog.h"
+#include "ui/win32/rename_dialog.h"
+#include "ui/win32/replace_dialog.h"
 #include "ui/win32/resource_ids.h"
+#include "ui/win32/volume_dialog.h"
 
 namespace {
 
@@ -72,6 +78,9 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   }
   DialogBoxParamA(module_, "STARTDLG", nullptr, Procedure, reinterpret_cast<LPARAM>(this));
   window_ = nullptr;
+  SetPromptOwner(nullptr);
+  licenseView_.Destroy();
+  textView_.Destroy();
   if (riched20 != nullptr) FreeLibrary(riched20);
   if (riched32 != nullptr) FreeLibrary(riched32);
   if (icon_ != nullptr) DestroyIcon(icon_);
@@ -80,12 +89,17 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
 
 INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) SetWindowLongPtrA(window, DWLP_USER, lParam);
+  CatalogueHook(window, message, "STARTDLG");
   auto* self = reinterpret_cast<StartWindowFrontEnd*>(GetWindowLongPtrA(window, DWLP_USER));
   if (self == nullptr) return FALSE;  // messages before the initialisation
   switch (message) {
     case WM_INITDIALOG:
+      // Install or Cancel pressed while the HTML view waits for its browser
+      // (messages are served then) run once the initialisation is over.
       self->SetUp(window);
       self->events_->OnInit();
+      if (self->deferredCommand_ != 0) PostMessageA(window, WM_COMMAND, self->deferredCommand_, 0);
+      self->deferredCommand_ = 0;
       return TRUE;
     case WM_ACTIVATE:
       // The dialog gives the focus back to the log by selecting all of it; once
@@ -94,6 +108,10 @@ INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARA
         PostMessageA(self->Control(IDC_START_TEXT), EM_SETSEL, 100000000, 100000000);
       break;
     case WM_COMMAND:
+      if (self->viewWaiting_ && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        self->deferredCommand_ = LOWORD(wParam);
+        return TRUE;
+      }
       switch (LOWORD(wParam)) {
         case IDOK: self->events_->OnInstall(); return TRUE;
         case IDCANCEL: self->events_->OnCancel(); return TRUE;
@@ -106,6 +124,7 @@ INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARA
 
 void StartWindowFrontEnd::SetUp(HWND window) {
   window_ = window;
+  SetPromptOwner(window);
   if (icon_ != nullptr) SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   if (bitmap_ != nullptr)
     SendDlgItemMessageA(window, IDC_START_BITMAP, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_));
@@ -160,16 +179,13 @@ void StartWindowFrontEnd::SetTitle(const char* text) {
   if (window_ != nullptr) SetWindowTextA(window_, text);
 }
 
-// Without a browser view the text is shown as plain text in the text area.
+// The HTML view over the text area; once the log has started the area is the
+// log's for good.
 void StartWindowFrontEnd::ShowText(const char* text) {
-  if (window_ == nullptr) return;
-  if (IsHtml(text)) {
-    char* plain = HtmlToPlain(text);
-    SetDlgItemTextA(window_, IDC_START_TEXT, plain);
-    delete[] plain;
-  } else {
-    SetDlgItemTextA(window_, IDC_START_TEXT, text);
-  }
+  if (window_ == nullptr || logStarted_) return;
+  viewWaiting_ = true;
+  textView_.ShowText(module_, Control(IDC_START_TEXT), text);
+  viewWaiting_ = false;
 }
 
 void StartWindowFrontEnd::ClearText() {
@@ -192,8 +208,13 @@ void StartWindowFrontEnd::ShowWindow(bool show) {
 
 bool StartWindowFrontEnd::IsWindowVisible() { return window_ != nullptr && ::IsWindowVisible(window_); }
 
+// Owned by the start window while it exists; the thread's last error survives
+// the box, so that a caller can still report it.
 int StartWindowFrontEnd::ShowMessage(const char* text, const char* caption, unsigned style) {
-  return MessageBoxA(window_, text, caption, style);
+  DWORD error = GetLastError();
+  int answer = MessageBoxA(window_, text, caption, style);
+  SetLastError(error);
+  return answer;
 }
 
 // One message, if one is waiting. While a fatal stop waits for the user to
@@ -214,6 +235,7 @@ void StartWindowFrontEnd::AppendLogLine(const char* text, bool error) {
   HWND log = Control(IDC_START_TEXT);
   if (!logStarted_) {  // the first line replaces the text
     logStarted_ = true;
+    textView_.CloseView();
     ::ShowWindow(log, SW_SHOW);
     SendMessageA(log, EM_SETSEL, 0, -1);
     SendMessageA(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
@@ -259,4 +281,30 @@ void StartWindowFrontEnd::Browse() {
   bool chosen = SHGetPathFromIDListA(list, path);
   CoTaskMemFree(list);
   if (chosen) SetDlgItemTextA(window_, IDC_START_DESTINATION, path);
+}
+
+// The prompts. The password is read into the caller's buffer and nowhere else.
+bool StartWindowFrontEnd::PasswordDialog(const char* name, char* out, int size) {
+  ::PasswordDialog dialog;
+  return dialog.Ask(PromptOwner(), name, out, size);
+}
+
+bool StartWindowFrontEnd::NextVolumeDialog(char* name, int size) {
+  VolumeDialog dialog;
+  return dialog.Ask(PromptOwner(), name, size);
+}
+
+int StartWindowFrontEnd::ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) {
+  ::ReplaceDialog dialog;
+  return dialog.Ask(PromptOwner(), name, newSize, newDosTime);
+}
+
+bool StartWindowFrontEnd::RenameDialog(char* name, int size) {
+  ::RenameDialog dialog;
+  return dialog.Ask(PromptOwner(), name, size);
+}
+
+bool StartWindowFrontEnd::LicenseDialog(const char* title, const char* text) {
+  ::LicenseDialog dialog;
+  return dialog.Ask(PromptOwner(), &licenseView_, bitmap_, title, text);
 }

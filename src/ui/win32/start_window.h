@@ -1,14 +1,16 @@
 // The start window on Win32: the modal dialog "STARTDLG" with its bitmap, the
 // destination box with Browse, the text area turned into a rich-edit log, the
-// progress bar and the Install/Cancel buttons. The prompts are still the
-// message boxes of BoxFrontEnd, from which it inherits them.
+// progress bar and the Install/Cancel buttons; the text area shows its text
+// through the HTML view until the first log line. The prompts are the dialogs
+// of this folder, owned by the start window while it exists.
 #pragma once
 
 #include <windows.h>
 
-#include "ui/win32/box_front_end.h"
+#include "ui/front_end.h"
+#include "ui/win32/html_view.h"
 
-class StartWindowFrontEnd : public BoxFrontEnd {
+class StartWindowFrontEnd : public FrontEnd {
  public:
   void RunStartWindow(StartWindowEvents* events) override;
   void EndWindow(int result) override;
@@ -27,6 +29,11 @@ class StartWindowFrontEnd : public BoxFrontEnd {
   void Pump() override;
   void AppendLogLine(const char* text, bool error) override;
   void SetProgress(int percent) override;
+  bool PasswordDialog(const char* name, char* out, int size) override;
+  bool NextVolumeDialog(char* name, int size) override;
+  int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
+  bool RenameDialog(char* name, int size) override;
+  bool LicenseDialog(const char* title, const char* text) override;
 
  private:
   static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -41,6 +48,10 @@ class StartWindowFrontEnd : public BoxFrontEnd {
   HBITMAP bitmap_ = nullptr;
   bool richEdit_ = false;  // the text area is a rich-edit control
   bool logStarted_ = false;
+  bool viewWaiting_ = false;  // the HTML view is showing a text (it serves messages)
+  int deferredCommand_ = 0;   // Install or Cancel pressed meanwhile
+  HtmlView textView_;          // over the text area
+  HtmlView licenseView_;       // over the license's text
   char title_[256] = "";
   char destination_[1024] = "";  // kept until the window exists
 };
