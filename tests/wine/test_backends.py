@@ -105,10 +105,8 @@ class WineRunner:
         # A long guard: on a loaded machine a large PPMd run under Wine is slow.
         code, answered = install(self.t, setup, args, dest, password, timeout=600)
         if password is not None and "password" not in answered and code != 0:
-            # The password dialog belongs to the dialog front end; a module built
-            # without it cancels the question. With it, the case runs in full.
-            raise installer_cases.Skipped("the module showed no password dialog (exit code %d, answered %s)"
-                                          % (code, answered))
+            raise AssertionError("the module showed no password dialog (exit code %d, answered %s)"
+                                 % (code, answered))
         return code, "answered %s" % answered
 
 
