@@ -44,8 +44,13 @@ const TextEntry kTexts[] = {
     {128, "bytes"},
     {129, "modified on"},
     {130, "folder is not accessible"},
+#ifdef _WIN32
     {131, "Some files could not be created.\nPlease close all applications, reboot Windows and "
           "restart this installation"},
+#else  // the Linux wording: there is no Windows to reboot
+    {131, "Some files could not be created.\nPlease close all applications and restart this "
+          "installation"},
+#endif
     {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the "
           "installation"},
     {133, "All files"},
