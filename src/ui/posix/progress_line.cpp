@@ -66,6 +66,7 @@ void ProgressLine::Show(int percent, int64_t done, int64_t total) {
   int64_t now = NowMs();
   if (!started_) Start();
   meter_.Update(now, done, total);
+  if (now - startMs_ < kQuietMs) return;  // work that ends at once shows no line
   int width = Width();
   if (percent == lastPercent_ && now - lastDrawMs_ < 100) return;
   lastPercent_ = percent;

@@ -28,6 +28,8 @@ class ProgressLine {
  private:
   int Width();
 
+  static constexpr int64_t kQuietMs = 200;
+
   int fd_;
   bool terminal_;
   bool started_ = false;
