@@ -191,7 +191,9 @@ void StartWindow::RunTest() {
     ShowErrorSummary();
     return;
   }
-  if (!sfx.silentSwitch) {
+  if (sfx.silentSwitch) {
+    frontEnd->ShowLog();
+  } else {
     char text[200];
     FormatText(text, sizeof text, "%u files tested, no errors found", unsigned(sfx.filesWritten));
     frontEnd->ShowMessage(text, sfx.title[0] != 0 ? sfx.title : kDefaultTitle, kBoxOk);

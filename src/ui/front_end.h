@@ -80,6 +80,9 @@ class FrontEnd : public ExtractionUi {
   virtual bool IsWindowVisible() = 0;
   // Shows the license text and asks for acceptance: true when accepted.
   virtual bool LicenseDialog(const char* title, const char* text) = 0;
+  // Shows the log lines kept while the window was hidden (a silent -t run
+  // prints its log on a terminal); nothing where a hidden window stays hidden.
+  virtual void ShowLog() {}
   // After an Install without errors: what was written and where.
   virtual void ShowSummary(uint32_t files, int64_t bytes, const char* folder) {}
 };

@@ -33,6 +33,7 @@ class TerminalFrontEnd : public FrontEnd {
   void SetProgress(int percent) override {}  // the counts come through SetProgressCounts
   void SetProgressCounts(int64_t total, int64_t done) override;
   void ShowSummary(uint32_t files, int64_t bytes, const char* folder) override;
+  void ShowLog() override;
   bool PasswordDialog(const char* name, char* out, int size) override;
   bool NextVolumeDialog(char* name, int size) override;
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;

@@ -150,12 +150,7 @@ void TerminalFrontEnd::ShowWindow(bool show) {
   WriteSafe(1, title_[0] != 0 ? title_ : "Zubpak self-extracting archive");
   WriteText(1, "\n\n");
   if (runStatus.logMode) {
-    for (int i = 0; i < pendingLog_.Size();) {
-      const char* line = pendingLog_.Data() + i + 1;
-      PrintLogLine(line, pendingLog_[i] != 0);
-      i += 2 + int(strlen(line));
-    }
-    pendingLog_.Clear();
+    ShowLog();
   } else if (text_ != nullptr) {
     char* p = text_;
     while (*p == ' ') ++p;
@@ -338,6 +333,15 @@ void TerminalFrontEnd::AppendLogLine(const char* text, bool error) {
 void TerminalFrontEnd::SetProgressCounts(int64_t total, int64_t done) {
   if (!visible_) return;
   progress_.Show(ProgressPercent(total, done), done, total);
+}
+
+void TerminalFrontEnd::ShowLog() {
+  for (int i = 0; i < pendingLog_.Size();) {
+    const char* line = pendingLog_.Data() + i + 1;
+    PrintLogLine(line, pendingLog_[i] != 0);
+    i += 2 + int(strlen(line));
+  }
+  pendingLog_.Clear();
 }
 
 void TerminalFrontEnd::ShowSummary(uint32_t files, int64_t bytes, const char* folder) {
