@@ -6,8 +6,11 @@ the switches -d and -t, colour rules, and hostile text. A small terminal of our
 own (Screen) turns the program's output into the lines a person would see.
 Usage: test_terminal_session.py BIN_DIR."""
 
+import fcntl
 import os
 import re
+import struct
+import termios
 import subprocess
 import sys
 import tempfile
@@ -85,6 +88,16 @@ class Screen:
         return "\n".join("".join(line).rstrip() for line in self.lines)
 
 
+def set_width(session, columns):
+    """Resizes the pseudo-terminal; the program gets SIGWINCH."""
+    fcntl.ioctl(session.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+
+def progress_draws(output):
+    """Each text the progress line was drawn with: from a CR to the erase-line."""
+    return [m.decode("utf-8", "replace") for m in re.findall(rb"\r([^\r\n\x1b]*%[^\r\n\x1b]*)\x1b\[K", output)]
+
+
 def screen_of(session, width=80):
     return Screen(width).feed(session.output).text()
 
@@ -127,25 +140,28 @@ def test_progress_on_a_large_installer_and_ctrl_c(root):
     installer, src = make_big_installer(root)
     cwd = empty_folder(root, "run")
     s = t.start(installer, cwd)
+    set_width(s, 100)
     t.accept_defaults(s)
     s.expect(rb"\r *\d+% \[[#-]+\]  [\d.]+ [KMG]?i?B / [\d.]+ [KMG]?i?B")
+    before_resize = len(s.output)
+    set_width(s, 40)
     code = s.wait()
     check(code == 0, "exit code %d" % code, s)
-    screen = screen_of(s)
+    wide, narrow = progress_draws(s.output[:before_resize]), progress_draws(s.output[before_resize:])
+    check(wide and all(len(d) < 100 for d in wide), "progress at 100 columns: %r" % wide[:3])
+    check(any(len(d) > 60 for d in wide), "the line does not use a wide terminal: %r" % wide[:3])
+    check(all(len(d) < 40 for d in narrow[1:]), "progress after the resize to 40: %r" % narrow[:3])
+    screen = screen_of(s, 100)
     check(not re.search(r"\d+% \[", screen), "a progress line is left on the screen:\n" + screen)
     check(re.search(r"^Installed 2 files, 200\.0 MiB, into %s in \d+:\d\d$" % re.escape(cwd), screen, re.M),
           "no summary line:\n" + screen)
     check(os.path.getsize(os.path.join(cwd, "pkg/big.bin")) == BIG_MB << 20, "big.bin has the wrong size")
-    for line in screen.splitlines():
-        check(len(line) < 80, "a line as wide as the terminal: %r" % line)
 
     cwd = empty_folder(root, "cancel")
     s = t.start(installer, cwd)
     t.accept_defaults(s)
     s.expect(rb"\d+% \[")
-    s.send(b"\x03")
-    s.expect(rb"Enter")  # the log stays until the user closes it
-    s.send(b"\n")
+    s.send(b"\x03")  # Cancel before any error: the run ends at once
     code = s.wait()
     check(code == 255, "Ctrl-C: exit code %d" % code, s)
     check(not os.path.exists(os.path.join(cwd, "pkg/big.bin")), "a partial big.bin is left", s)
@@ -165,8 +181,9 @@ def test_progress_on_a_large_installer_and_ctrl_c(root):
 
     # Without a terminal: no escape sequences, no progress, no summary.
     quiet_run = empty_folder(root, "plain")
-    for argv in ([installer, "-s"], [ZUBPAK, "test", installer], [ZUBPAK, "create", "p.zub", src]):
-        r = run_plain(argv, quiet_run)
+    for argv, where in (([installer, "-s"], quiet_run), ([ZUBPAK, "test", installer], quiet_run),
+                        ([ZUBPAK, "create", os.path.join(quiet_run, "p.zub"), "pkg"], src)):
+        r = run_plain(argv, where)
         check(r.returncode == 0, "%r: exit code %d, %r" % (argv, r.returncode, r.stderr))
         for name, stream in (("stdout", r.stdout), ("stderr", r.stderr)):
             check(b"\x1b" not in stream and b"\r" not in stream, "%r: escapes in %s: %r" % (argv, name, stream[:200]))
