@@ -19,6 +19,7 @@
 #include "fs/paths.h"
 #include "platform/charset.h"
 #include "platform/error.h"
+#include "ui/catalogue.h"
 #include "ui/front_end.h"
 #include "ui/log.h"
 #include "app/sfx_state.h"
@@ -281,6 +282,7 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   ParseCommandLine(commandLine);
   CopyText(sfx.ownPath, ownPath, sizeof sfx.ownPath);
   SetPathVariable("sfxname", sfx.ownPath);
+  LoadCatalogue(sfx.ownPath);
   fe->RunStartWindow(&startWindow);
   sfx.windowOpen = false;
   if (runStatus.runState == Running && runStatus.errorCount == 0 && !sfx.testSwitch) RunScript(AfterClose);

@@ -181,6 +181,73 @@ BlockRead ArchiveReader::Broken(const char* name, int code) {
   return BlockRead::Corrupt;
 }
 
+// Keys the header decryptor for the block at the current position: its salt
+// comes first, the password from the holder (asked for once). Without one the
+// run ends. False when the salt cannot be read.
+bool ArchiveReader::StartEncryptedHeader() {
+  if (file.Read(headerSalt, 8) < 8) return false;
+  char password[kPasswordSize];
+  if (passwords == nullptr || !passwords->Get(kHeaderPassword, file.Name(), password, sizeof password)) {
+    file.Close();
+    Terminate(UserBreak);
+  }
+  DeriveKey(&headerDecryptor, password, headerSalt, mainBlock.encryptVersion >= 36, false);
+  SecureWipe(password, sizeof password);
+  return true;
+}
+
+// The fields after the prefix, into the record of the block's kind. For entries
+// and service blocks, true when their own header CRC fails.
+bool ArchiveReader::ParseBody(HeaderBuffer& h, const BlockHeader& prefix) {
+  switch (prefix.kind) {
+    case kMainKind:
+      static_cast<BlockHeader&>(mainBlock) = prefix;
+      mainBlock.reserved1 = uint16_t(h.Get16());
+      mainBlock.reserved2 = h.Get32();
+      mainBlock.encryptVersion = (prefix.flags & kMainEncryptVersion) ? uint8_t(h.Get8()) : 0;
+      return false;
+    case kEntryKind:
+    case kServiceKind: {
+      EntryBlock& record = prefix.kind == kEntryKind ? entry : service;
+      static_cast<BlockHeader&>(record) = prefix;
+      ParseEntry(h, record);
+      nextBlock = int64_t(uint64_t(nextBlock) + uint64_t(record.packedSize));  // wraps when hostile
+      uint16_t check = uint16_t(~h.HeaderCrc((prefix.flags & kEntryPartialCrc) != 0));
+      return check != prefix.headerCrc;
+    }
+    case kEndKind:
+      static_cast<BlockHeader&>(endBlock) = prefix;
+      endBlock.dataCrc = (prefix.flags & kEndDataCrc) ? h.Get32() : 0;
+      endBlock.volumeNumber = (prefix.flags & kEndVolumeNumber) ? uint16_t(h.Get16()) : 0;
+      return false;
+    default:
+      if (prefix.flags & kLongBlock) nextBlock += int64_t(h.Get32());
+      return false;
+  }
+}
+
+// An entry or service block whose header CRC fails is still read: reported by
+// its name, with "- ???" after a service block's.
+void ArchiveReader::ReportBrokenRecord(uint8_t kind) {
+  EntryBlock& record = kind == kEntryKind ? entry : service;
+  if (kind == kServiceKind) AppendText(record.name, "- ???", kNarrowMax);
+  brokenHeader = true;
+  SetExitCode(Warning);
+  char shown[kNarrowMax];
+  OemToAnsi(record.name, shown, sizeof shown);
+  ReportCorrupt(shown);
+}
+
+// With a wrong password every field of an encrypted header is noise: nothing of
+// it is reported but the one message that names the archive.
+BlockRead ArchiveReader::WrongPassword() {
+  ReportMessage(LoadText(kTextCrcFailedEncrypted), file.Name());
+  file.Close();
+  brokenHeader = true;
+  SetExitCode(CrcError);
+  return BlockRead::BadPassword;
+}
+
 BlockRead ArchiveReader::ReadBlock() {
   headerBytes = 0;
   if (!file.IsOpen()) return BlockRead::End;  // closed after a failed encrypted header
@@ -188,25 +255,9 @@ BlockRead ArchiveReader::ReadBlock() {
   HeaderBuffer h(*this);
   bool encrypted = headersEncrypted && blockStart >= int64_t(signatureOffset) + 20;
   if (encrypted) {
-    if (file.Read(headerSalt, 8) < 8) return BlockRead::End;
-    char password[kPasswordSize];
-    if (passwords == nullptr || !passwords->Get(kHeaderPassword, file.Name(), password, sizeof password)) {
-      file.Close();
-      Terminate(UserBreak);
-    }
-    DeriveKey(&headerDecryptor, password, headerSalt, mainBlock.encryptVersion >= 36, false);
-    SecureWipe(password, sizeof password);
+    if (!StartEncryptedHeader()) return BlockRead::End;
     h.decryptor = &headerDecryptor;
   }
-  // With a wrong password every field is noise: nothing of it is reported but
-  // the one message that names the archive.
-  auto wrongPassword = [&]() {
-    ReportMessage(LoadText(kTextCrcFailedEncrypted), file.Name());
-    file.Close();
-    brokenHeader = true;
-    SetExitCode(CrcError);
-    return BlockRead::BadPassword;
-  };
   h.Fill(kPrefixSize);
   if (h.filled == 0) {
     int64_t length = file.FileLength();
@@ -221,56 +272,22 @@ BlockRead ArchiveReader::ReadBlock() {
   prefix.kind = uint8_t(h.Get8());
   prefix.flags = uint16_t(h.Get16());
   prefix.headerSize = uint16_t(h.Get16());
-  if (prefix.headerSize < kPrefixSize) return encrypted ? wrongPassword() : Broken("???", CrcError);
+  if (prefix.headerSize < kPrefixSize) return encrypted ? WrongPassword() : Broken("???", CrcError);
   if (prefix.kind == kOldCommentKind || (prefix.kind == kMainKind && (prefix.flags & kMainOldComment)))
     h.Fill(kMainHeaderSize - kPrefixSize);
   else
     h.Fill(prefix.headerSize - kPrefixSize);
   nextBlock = blockStart + prefix.headerSize;
 
-  bool entryCrcFailed = false;
-  switch (prefix.kind) {
-    case kMainKind:
-      static_cast<BlockHeader&>(mainBlock) = prefix;
-      mainBlock.reserved1 = uint16_t(h.Get16());
-      mainBlock.reserved2 = h.Get32();
-      mainBlock.encryptVersion = (prefix.flags & kMainEncryptVersion) ? uint8_t(h.Get8()) : 0;
-      break;
-    case kEntryKind:
-    case kServiceKind: {
-      EntryBlock& record = prefix.kind == kEntryKind ? entry : service;
-      static_cast<BlockHeader&>(record) = prefix;
-      ParseEntry(h, record);
-      nextBlock = int64_t(uint64_t(nextBlock) + uint64_t(record.packedSize));  // wraps when hostile
-      uint16_t check = uint16_t(~h.HeaderCrc((prefix.flags & kEntryPartialCrc) != 0));
-      entryCrcFailed = check != prefix.headerCrc;
-      break;
-    }
-    case kEndKind:
-      static_cast<BlockHeader&>(endBlock) = prefix;
-      endBlock.dataCrc = (prefix.flags & kEndDataCrc) ? h.Get32() : 0;
-      endBlock.volumeNumber = (prefix.flags & kEndVolumeNumber) ? uint16_t(h.Get16()) : 0;
-      break;
-    default:
-      if (prefix.flags & kLongBlock) nextBlock += int64_t(h.Get32());
-      break;
-  }
+  bool recordCrcFailed = ParseBody(h, prefix);
   lastHeaderCrc = uint16_t(~h.HeaderCrc(false));
   currentKind = prefix.kind;
   if (encrypted) {
     // The next block begins after the salt and the header padded to whole units.
     nextBlock += (h.held - h.filled) + 8;
-    if (lastHeaderCrc != prefix.headerCrc && !IsZeroTailEnd(prefix)) return wrongPassword();
+    if (lastHeaderCrc != prefix.headerCrc && !IsZeroTailEnd(prefix)) return WrongPassword();
   }
-  if (entryCrcFailed) {
-    EntryBlock& record = prefix.kind == kEntryKind ? entry : service;
-    if (prefix.kind == kServiceKind) AppendText(record.name, "- ???", kNarrowMax);
-    brokenHeader = true;
-    SetExitCode(Warning);
-    char shown[kNarrowMax];
-    OemToAnsi(record.name, shown, sizeof shown);
-    ReportCorrupt(shown);
-  }
+  if (recordCrcFailed) ReportBrokenRecord(prefix.kind);
   if (nextBlock <= blockStart) return Broken("???", CrcError);
   headerBytes = h.filled;
   return BlockRead::Ok;

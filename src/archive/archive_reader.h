@@ -79,8 +79,12 @@ class ArchiveReader {
   class HeaderBuffer;
   void ParseEntry(HeaderBuffer& h, EntryBlock& record);
   bool IsZeroTailEnd(const BlockHeader& prefix);
+  bool StartEncryptedHeader();
+  bool ParseBody(HeaderBuffer& h, const BlockHeader& prefix);
   void ReportCorrupt(const char* name);
+  void ReportBrokenRecord(uint8_t kind);
   BlockRead Broken(const char* name, int code);
+  BlockRead WrongPassword();
 };
 
 // True when the 7 bytes are the archive marker. The marker is never held in one

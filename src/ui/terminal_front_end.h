@@ -48,6 +48,7 @@ class TerminalFrontEnd : public FrontEnd {
   bool EditLine(const char* prompt, char* out, int size, bool folders, const char* initial = "");
   void PrintLogLine(const char* text, bool error);
   void ClearProgress();
+  bool PrintText(const char* text, bool page);
   // Reads one line from the terminal; false at the end of input or on Ctrl-C.
   bool ReadLine(char* out, int size, bool echo = true);
 

@@ -6,6 +6,7 @@
 
 #include "platform/base.h"
 #include "platform/error.h"
+#include "ui/catalogue.h"
 
 namespace {
 
@@ -91,6 +92,12 @@ void SetCatalogueText(int id, const char* text) {
     }
 }
 
+const char* BuiltInText(int id) {
+  for (const auto& e : kTexts)
+    if (e.id == id) return e.text;
+  return nullptr;
+}
+
 const char* LoadText(int id) {
   const char* text = "";
   for (const auto& e : kTexts)
@@ -100,5 +107,6 @@ const char* LoadText(int id) {
   char* buffer = buffers[nextBuffer];
   nextBuffer = (nextBuffer + 1) % 8;
   CopyText(buffer, text, sizeof buffers[0]);
+  LookupText(buffer, buffer, sizeof buffers[0], nullptr, kCatalogueString);
   return buffer;
 }

@@ -115,8 +115,8 @@ def main():
             check(got == expected, "%r completes to %s, not %s" % (line, got, expected))
 
         # Every option zubpak's --help lists is offered after "--", and nothing
-        # else but the catalogue option, which is on its way into zubpak.
-        pending = {"--messages"}
+        # else.
+        pending = set()
         for command in ("create", "extract", "list", "test"):
             out = subprocess.run([os.path.join(BIN, "zubpak"), command, "--help"], capture_output=True,
                                  text=True, timeout=TIMEOUT).stdout

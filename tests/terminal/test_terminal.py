@@ -4,13 +4,16 @@ would: it shows its text, asks for the destination and whether to install,
 answers the replace question, and treats "n", end of input and Ctrl-C as
 Cancel. Usage: test_terminal.py BIN_DIR (the folder with zubpak and zubsfx)."""
 
+import fcntl
 import os
 import pty
 import re
 import select
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 TIMEOUT = 60  # a guard against a hang, not a measure of speed
@@ -30,12 +33,17 @@ class Skip(Exception):
 class Session:
     """One run of a program on a fresh pseudo-terminal, as its controlling terminal."""
 
-    def __init__(self, argv, cwd, env=None):
+    def __init__(self, argv, cwd, env=None, size=None):
+        """env: variables to set (None as a value removes one); size: (rows, columns)."""
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(cwd)
-                os.execve(argv[0], argv, dict(os.environ, **(env or {})))
+                if size:
+                    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+                environment = dict(os.environ, **(env or {}))
+                environment = {k: v for k, v in environment.items() if v is not None}
+                os.execve(argv[0], argv, environment)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
@@ -114,6 +122,9 @@ def listing(folder):
     return sorted(found)
 
 
+# Where the renderer may switch bold or underline on or off.
+STYLE = rb"(?:\x1b\[[0-9;]*m)?"
+
 PACKAGE = {"pkg/a.txt": "new a", "pkg/sub/b.txt": "new b", "pkg/run.sh": "#!/bin/sh\necho hi\n"}
 PACKAGE_PATHS = ["pkg", "pkg/a.txt", "pkg/run.sh", "pkg/sub", "pkg/sub/b.txt"]
 
@@ -142,8 +153,16 @@ def empty_folder(root, name):
     return folder
 
 
-def start(installer, cwd, env=None):
-    return Session([installer], cwd, env)
+def start(installer, cwd, env=None, size=None):
+    return Session([installer], cwd, env, size)
+
+
+def save_screen(name, session):
+    """Keeps what the terminal showed under build/ for a person to look at."""
+    folder = os.path.join(BIN, "..", "terminal-screens")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".txt"), "wb") as f:
+        f.write(session.output)
 
 
 def private_env(root):
@@ -173,7 +192,8 @@ def test_install_into_a_sub_folder(root):
     installer = make_installer(root)
     cwd = empty_folder(root, "run")
     s = start(installer, cwd)
-    s.expect(rb"\S[^\r\n]*\r\n(\r\n)+Press Install button to start extraction\.")  # a title, then the text
+    # a title, then the default text as a list, its button name in bold when styled
+    s.expect(rb"\S[^\r\n]*\r\n(\r\n)+  \* Press " + STYLE + b"Install" + STYLE + b" button to start extraction\.")
     s.expect(re.escape(b"Destination folder [" + cwd.encode() + b"]: "))
     s.send(b"target/inner\n")
     s.expect(re.escape(b"Install? [Y/n] "))
@@ -345,7 +365,7 @@ def test_script_license_title_and_text(root):
             check(code == 255, "declined: exit code %d" % code, s)
             check(listing(env["HOME"]) == [], "declined: wrote %r" % listing(env["HOME"]), s)
             continue
-        s.expect(rb"My \?\[31mSetup\r\n(\r\n)+Welcome aboard")
+        s.expect(rb"My \?\[31mSetup\r\n(\r\n)+" + STYLE + b"Welcome" + STYLE + b" aboard")
         s.expect(re.escape(b"Destination folder [" + env["HOME"].encode() + b"/app]: "))
         s.send(b"\n")
         s.expect(re.escape(b"Install? [Y/n] "))
@@ -391,6 +411,81 @@ def test_temp_mode_asks_runs_setup_and_cleans_up(root):
             check(code == 0, "yes: exit code %d" % code, s)
             check(b"hi" in s.output, "Setup did not run", s)
         check(listing(env["TMPDIR"]) == [], "left in TMPDIR: %r" % listing(env["TMPDIR"]), s)
+
+
+EXAMPLE_HTML = ("<h1>My Tool</h1><p>This installs <b>My Tool</b> &amp; its docs.</p>"
+                "<ul><li>fast</li><li>small</li></ul>")
+
+
+def test_html_text_is_laid_out_and_styled_only_without_no_color(root):
+    """The script's HTML text: a heading, a paragraph and a list, bold through the
+    renderer's own sequences only while NO_COLOR is unset."""
+    installer = make_installer(root, script="Title=Demo\nText=" + EXAMPLE_HTML + "\n")
+    shown = (b"BMy ToolN\r\n\r\nThis installs BMy ToolN & its docs.\r\n\r\n"
+             b"  * fast\r\n  * small\r\n\r\n")
+    for no_color in (None, "1"):
+        cwd = empty_folder(root, "run-%s" % no_color)
+        s = start(installer, cwd, {"NO_COLOR": no_color}, size=(24, 60))
+        bold, normal = (b"\x1b[0;1m", b"\x1b[0m") if no_color is None else (b"", b"")
+        s.expect(re.escape(b"Demo\r\n\r\n" + shown.replace(b"B", bold).replace(b"N", normal)))
+        accept_defaults(s)
+        code = s.wait()
+        save_screen("html-text-no-color-%s" % no_color, s)
+        check(code == 0, "exit code %d" % code, s)
+        if no_color:
+            check(b"\x1b[0;1m" not in s.output, "styled although NO_COLOR is set", s)
+
+
+def test_text_wraps_at_the_terminal_width(root):
+    words = " ".join("word%02d" % i for i in range(40))
+    installer = make_installer(root, script="Text=<p>" + words + "</p><ul><li>" + words + "</li></ul>\n")
+    s = start(installer, empty_folder(root, "run"), {"NO_COLOR": "1"}, size=(24, 40))
+    s.expect(rb"Destination folder")
+    text = s.output[:s.seen].split(b"\r\n")
+    body = [line for line in text if b"word" in line]
+    check(len(body) >= 12, "not wrapped: %r" % body, s)
+    check(all(len(line) <= 40 for line in body), "a line is wider than 40: %r" % body, s)
+    check(body[0].startswith(b"word00 word01") and any(l.startswith(b"  * word00") for l in body),
+          "paragraph or list lost", s)
+    check(all(l.startswith(b"    word") for l in body[body.index(next(l for l in body if l.startswith(b"  * "))) + 1:]),
+          "list lines do not hang under the item's text", s)
+    s.send(b"\x04")
+    s.wait()
+
+
+def test_long_license_is_shown_a_screen_at_a_time(root):
+    """A license taller than the terminal stops after each screen; Enter shows the next,
+    q goes to the question, and end of input there declines."""
+    clauses = "\n".join("Clause %d." % i for i in range(1, 61))
+    installer = make_installer(root, script="License=Terms\n{\n" + clauses + "\n}\n")
+    more = re.escape(b"-- More: Enter for the next page, q to skip to the question -- ")
+    s = start(installer, empty_folder(root, "run"), size=(20, 80))
+    s.expect(rb"Clause 18\.\r\n" + more)
+    check(b"Clause 19." not in s.output, "more than a screen at once", s)
+    s.send(b"\n")
+    s.expect(rb"Clause 19\.\r\n(.*\r\n)*Clause 36\.\r\n" + more)
+    s.send(b"q\n")
+    s.expect(re.escape(b"Accept the license? [y/N] "))
+    check(b"Clause 37." not in s.output, "q did not skip", s)
+    s.send(b"y\n")
+    accept_defaults(s)
+    code = s.wait()
+    save_screen("license-paged", s)
+    check(code == 0, "accepted: exit code %d" % code, s)
+
+    cwd = empty_folder(root, "declined")
+    s = start(installer, cwd, size=(20, 80))
+    s.expect(more)
+    s.send(b"\x04")
+    code = s.wait()
+    check(code == 255, "end of input while paging: exit code %d" % code, s)
+    check(listing(cwd) == [], "installed after end of input: %r" % listing(cwd), s)
+
+    s = start(installer, empty_folder(root, "tall"), size=(80, 80))  # fits: no stop
+    s.expect(rb"Clause 60\.\r\n\r\nAccept the license")
+    check(b"-- More" not in s.output, "stopped although the license fits", s)
+    s.send(b"n\n")
+    check(s.wait() == 255, "declined: not 255", s)
 
 
 def main():

@@ -23,6 +23,7 @@
 #include "zubpak/filter_choice.h"
 #include "zubpak/format_writer.h"
 #include "zubpak/lz_encoder.h"
+#include "zubpak/messages.h"
 #include "zubpak/ppmd_compressor.h"
 #include "zubpak/name_encoding.h"
 #include "zubpak/volume_split.h"
@@ -424,6 +425,7 @@ int CreateArchive(const CreateOptions& options, std::vector<std::string>* volume
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) module.insert(module.end(), chunk, chunk + n);
     fclose(f);
+    if (!options.messagesFile.empty() && !AppendMessages(options.messagesFile, &module)) return FatalError;
     if (module.size() + 7 > 524279) {
       fprintf(stderr, "zubpak: %s is too large to be an installer module\n", options.sfxModule.c_str());
       return FatalError;

@@ -26,6 +26,7 @@ struct CreateOptions {
   std::string commentFile;  // the archive comment (the installer script)
   bool checkScript = false; // --script: the comment is an installer script, checked
   std::string sfxModule;  // empty: a plain archive
+  std::string messagesFile;  // a message catalogue put between the module and the archive
   ZubpakCipher* cipher = nullptr;  // the password and --encrypt-headers; none: plain
   // Told the bytes of file data read as they are read (for a progress display).
   std::function<void(uint64_t bytes)> onRead;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "ui/posix/line_editor.h"
 #include "ui/replace_question.h"
 #include "ui/run_status.h"
+#include "ui/terminal_html.h"
 
 namespace {
 
@@ -132,7 +134,39 @@ void TerminalFrontEnd::EnableControl(int id, bool on) {
 
 void TerminalFrontEnd::ShowText(const char* text) {
   delete[] text_;
-  text_ = HtmlToPlain(text);
+  size_t n = strlen(text) + 1;
+  text_ = new char[n];
+  memcpy(text_, text, n);
+}
+
+// A window text rendered for the terminal's width; bold and underline only on
+// a terminal without NO_COLOR. With paging (the license on a terminal) a text
+// taller than the terminal stops after each screen until the user goes on;
+// false when the user ended the input there.
+bool TerminalFrontEnd::PrintText(const char* text, bool page) {
+  winsize size;
+  bool known = ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
+  int rows = known && page && interactive_ ? size.ws_row - 2 : 0;
+  GrowArray<char> out;
+  int lines = RenderTerminalText(text, known ? size.ws_col : 80, colour_ && getenv("NO_COLOR") == nullptr, &out);
+  if (rows < 1 || lines <= rows + 1) {
+    WriteAll(1, out.Data(), size_t(out.Size()));
+    return true;
+  }
+  const char* p = out.Data();
+  const char* end = p + out.Size();
+  while (p < end) {
+    const char* q = p;
+    for (int i = 0; i < rows && q < end; ++i) q = static_cast<const char*>(memchr(q, '\n', size_t(end - q))) + 1;
+    WriteAll(1, p, size_t(q - p));
+    p = q;
+    if (p == end) break;
+    WriteText(1, "-- More: Enter for the next page, q to skip to the question -- ");
+    char answer[16];
+    if (!ReadLine(answer, sizeof answer)) return false;
+    if (answer[0] == 'q' || answer[0] == 'Q') break;
+  }
+  return true;
 }
 
 void TerminalFrontEnd::ClearText() {
@@ -152,10 +186,8 @@ void TerminalFrontEnd::ShowWindow(bool show) {
   if (runStatus.logMode) {
     ShowLog();
   } else if (text_ != nullptr) {
-    char* p = text_;
-    while (*p == ' ') ++p;
-    WriteSafe(1, p);
-    WriteText(1, "\n\n");
+    PrintText(text_, false);
+    WriteText(1, "\n");
   }
 }
 
@@ -475,13 +507,11 @@ bool TerminalFrontEnd::RenameDialog(char* name, int size) {
 
 bool TerminalFrontEnd::LicenseDialog(const char* title, const char* text) {
   if (!interactive_) return false;
-  char* plain = HtmlToPlain(text);
   WriteText(1, "\n");
   WriteSafe(1, title[0] != 0 ? title : "License");
   WriteText(1, "\n\n");
-  WriteSafe(1, plain);
-  WriteText(1, "\n\nAccept the license? [y/N] ");
-  delete[] plain;
+  if (!PrintText(text, true)) return false;
+  WriteText(1, "\nAccept the license? [y/N] ");
   char answer[64];
   return ReadLine(answer, sizeof answer) && (answer[0] == 'y' || answer[0] == 'Y');
 }

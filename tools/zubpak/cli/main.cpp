@@ -16,6 +16,7 @@
 #include "zubpak/cli/password_prompt.h"
 #include "zubpak/create.h"
 #include "zubpak/encryption.h"
+#include "zubpak/messages.h"
 #include "zubpak/module_locator.h"
 #include "zubpak/script_check.h"
 #include "zubpak/version.h"
@@ -27,6 +28,7 @@ const char kUsage[] =
     "       zubpak list [options] ARCHIVE\n"
     "       zubpak test [options] ARCHIVE\n"
     "       zubpak extract [options] ARCHIVE [-C DIR]\n"
+    "       zubpak messages > FILE\n"
     "       zubpak COMMAND --help\n"
     "       zubpak --version\n";
 
@@ -46,6 +48,8 @@ const char kCreateHelp[] =
     "  --script FILE      the same for an installer script, checked first\n"
     "  --sfx MODULE       make an installer: MODULE followed by the archive; MODULE\n"
     "                     is a path or linux, windows (32-bit) or windows64\n"
+    "  --messages FILE    with --sfx: the installer's texts in another language, a\n"
+    "                     catalogue made from the template of zubpak messages\n"
     "  --password-file FILE   encrypt file data with the password on FILE's first line\n"
     "  --password PW      the same with PW; other users of this machine can see\n"
     "                     command lines, so prefer --password-file\n"
@@ -251,6 +255,8 @@ int Create(const std::vector<std::string>& args) {
       options.level = int(level);
     } else if (OptionValue(args, &i, "--sfx", &v)) {
       if (!ResolveModuleOption(v, &options.sfxModule)) return 2;
+    } else if (OptionValue(args, &i, "--messages", &v)) {
+      options.messagesFile = v;
     } else if (OptionValue(args, &i, "--ppmd-order", &v)) {
       if (!ParseInteger(v, 2, 64, &options.ppmdOrder)) {
         fprintf(stderr, "zubpak: --ppmd-order must be 2 to 64\n");
@@ -296,6 +302,10 @@ int Create(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() < 2) return Usage(kCreateHelp);
+  if (!options.messagesFile.empty() && options.sfxModule.empty()) {
+    fprintf(stderr, "zubpak: --messages needs --sfx: only an installer shows texts\n");
+    return Usage(kCreateHelp);
+  }
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
   if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
@@ -421,6 +431,17 @@ int main(int argc, char** argv) {
   else if (command == "--version") {
     puts("zubpak " ZUBPAK_VERSION " (Zub archives, format 2.9)");
     code = 0;
+  } else if (command == "messages") {
+    if (!args.empty() && args[0] == "--help") {
+      puts("usage: zubpak messages > FILE\n"
+           "Prints a message catalogue with every text of the installers in English,\n"
+           "ready to translate; use it with zubpak create --messages FILE --sfx MODULE.");
+      code = 0;
+    } else if (!args.empty()) code = Usage();
+    else {
+      fputs(MessagesTemplate().c_str(), stdout);
+      code = 0;
+    }
   } else if (command == "--help" || command == "help") {
     fputs(kUsage, stdout);
     code = 0;
