@@ -92,6 +92,18 @@ void SetCatalogueText(int id, const char* text) {
     }
 }
 
+const char* OtherBuildText(int id) {
+#ifdef _WIN32
+  if (id == 131)
+    return "Some files could not be created.\nPlease close all applications and restart this installation";
+#else
+  if (id == 131)
+    return "Some files could not be created.\nPlease close all applications, reboot Windows and restart "
+           "this installation";
+#endif
+  return nullptr;
+}
+
 const char* BuiltInText(int id) {
   for (const auto& e : kTexts)
     if (e.id == id) return e.text;

@@ -132,6 +132,8 @@ std::string MessagesTemplate() {
     char comment[200];
     snprintf(comment, sizeof comment, "string %d: %s", use.id, use.where);
     AddEntry(&out, comment, text, nullptr, kCatalogueString, text);
+    // A text the other module words differently (one names Windows) has its own key.
+    if (const char* other = OtherBuildText(use.id)) AddEntry(&out, comment, other, nullptr, kCatalogueString, other);
   }
   out += "\n# --- Dialogs of the Windows module\n";
   for (const auto& dialog : kDialogs) {
