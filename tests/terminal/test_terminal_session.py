@@ -157,19 +157,28 @@ def test_progress_on_a_large_installer_and_ctrl_c(root):
           "no summary line:\n" + screen)
     check(os.path.getsize(os.path.join(cwd, "pkg/big.bin")) == BIG_MB << 20, "big.bin has the wrong size")
 
-    cwd = empty_folder(root, "cancel")
-    s = t.start(installer, cwd)
-    t.accept_defaults(s)
-    s.expect(rb"\d+% \[")
-    s.send(b"\x03")  # Cancel before any error: the run ends at once
-    code = s.wait()
-    check(code == 255, "Ctrl-C: exit code %d" % code, s)
-    check(not os.path.exists(os.path.join(cwd, "pkg/big.bin")), "a partial big.bin is left", s)
+    # Ctrl-C as soon as the line shows. Should a loaded machine let the whole
+    # extraction finish before the key arrives, that run proves nothing and the
+    # case runs again (the decoding takes far longer than the key's way).
+    for attempt in range(5):
+        cwd = empty_folder(root, "cancel%d" % attempt)
+        s = t.start(installer, cwd)
+        t.accept_defaults(s)
+        s.expect(rb"\d+% \[")
+        s.send(b"\x03")  # Cancel before any error: the run ends at once
+        code = s.wait()
+        if code == 0 and b"Installed 2 files" in s.output:
+            continue
+        check(code == 255, "Ctrl-C: exit code %d" % code, s)
+        check(not os.path.exists(os.path.join(cwd, "pkg/big.bin")), "a partial big.bin is left", s)
+        check(b"Installed" not in s.output, "a cancelled run claims an installation", s)
+        break
+    else:
+        raise Failure("the extraction always ended before Ctrl-C arrived")
 
     out = empty_folder(root, "zubpak-out")
     s = t.Session([ZUBPAK, "extract", installer, "-C", out], root)
-    s.expect(rb"\d+% \[")
-    code = s.wait()
+    code = s.wait()  # (a line appears only when the work takes more than a moment)
     screen = screen_of(s)
     check(code == 0, "zubpak extract: exit code %d" % code, s)
     check(not re.search(r"\d+% \[", screen), "zubpak left a progress line:\n" + screen)

@@ -28,7 +28,7 @@ void WriteAll(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(int fd) : fd_(fd), terminal_(isatty(fd) != 0) {
+ProgressLine::ProgressLine(int fd, int64_t quietMs) : fd_(fd), quietMs_(quietMs), terminal_(isatty(fd) != 0) {
   if (!terminal_) return;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -66,7 +66,7 @@ void ProgressLine::Show(int percent, int64_t done, int64_t total) {
   int64_t now = NowMs();
   if (!started_) Start();
   meter_.Update(now, done, total);
-  if (now - startMs_ < kQuietMs) return;  // work that ends at once shows no line
+  if (now - startMs_ < quietMs_) return;
   int width = Width();
   if (percent == lastPercent_ && now - lastDrawMs_ < 100) return;
   lastPercent_ = percent;

@@ -11,7 +11,9 @@
 
 class ProgressLine {
  public:
-  explicit ProgressLine(int fd = 2);
+  // quietMs: no line before the job has run this long (work that ends at once
+  // shows none); 0 draws from the first call.
+  explicit ProgressLine(int fd = 2, int64_t quietMs = 0);
 
   bool IsTerminal() const { return terminal_; }
   // Starts a job: the rate and time left count from now.
@@ -28,9 +30,9 @@ class ProgressLine {
  private:
   int Width();
 
-  static constexpr int64_t kQuietMs = 200;
 
   int fd_;
+  int64_t quietMs_;
   bool terminal_;
   bool started_ = false;
   bool shown_ = false;

@@ -33,7 +33,7 @@ class CliFrontEnd : public ExtractionUi {
   OverwritePolicy overwrite_;
   bool quiet_;
   bool interactive_;
-  ProgressLine progress_;
+  ProgressLine progress_{2, 200};  // zubpak's work that ends at once shows no line
 };
 
 // The bottom layer's hooks for zubpak: texts, log lines, Ctrl-C.

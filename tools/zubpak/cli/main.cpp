@@ -312,7 +312,7 @@ int Create(const std::vector<std::string>& args) {
   if (cipher.password[0] != 0) options.cipher = &cipher;
   if (options.checkScript) WarnAboutScript(options.commentFile);
   // Progress and a summary on a terminal: bytes read of the input's size.
-  ProgressLine progress;
+  ProgressLine progress(2, 200);  // no line for work that ends at once
   bool show = progress.IsTerminal() && !quietOutput;
   uint64_t total = 0, done = 0;
   int entries = 0;
