@@ -2,7 +2,9 @@
 // the silent switch.
 #pragma once
 
-// Sets commandTail, silentMode and silentSwitch of the run state.
+// Sets commandTail, silentMode and silentSwitch of the run state, and the
+// switches -d<PATH> (destinationSwitch) and -t (testSwitch). Every switch stays
+// in the tail handed to Setup.
 void ParseCommandLine(const char* commandLine);
 // Rebuilds a Windows-style command line from an argument vector: the first
 // argument in double quotes, each further one after a space, quoted when it is

@@ -16,6 +16,7 @@
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
 #include "fs/file_ops.h"
+#include "fs/paths.h"
 #include "platform/charset.h"
 #include "platform/error.h"
 #include "ui/catalogue.h"
@@ -68,7 +69,23 @@ class StartWindow : public StartWindowEvents {
   void OnInit() override;
   void OnInstall() override;
   void OnCancel() override;
+
+ private:
+  void RunTest();
 };
+
+constexpr const char* kDefaultTitle = "Zubpak self-extracting archive";
+
+// After errors the Install button reads Close and a summary names the kind.
+void ShowErrorSummary() {
+  runStatus.finished = true;
+  frontEnd->SetInstallCaption(LoadText(kTextClose));
+  int code = GetExitCode();
+  int id = code == CreateError ? kTextCreateErrorsSummary
+           : code == CrcError  ? kTextCrcErrorsSummary
+                               : kTextErrorsSummary;
+  frontEnd->ShowMessage(LoadText(id), LoadText(kTextError), kBoxExclamation);
+}
 
 void StartWindow::OnInit() {
   sfx.windowOpen = true;
@@ -77,6 +94,11 @@ void StartWindow::OnInit() {
   runStatus.logMode = false;
   LoadScript(sfx.ownPath);
   if (sfx.commentLength > 0) RunScript(Prepare);
+  if (sfx.testSwitch) {
+    // A test writes nothing: no temporary folder, no questions before it runs.
+    sfx.tempMode = false;
+    if (sfx.silentMode == 0) sfx.silentMode = 2;
+  }
   if (!runStatus.logMode) {
     char text[2048] = "";
     for (int id = kTextDefaultFirst; id <= kTextDefaultLast; ++id) {
@@ -92,12 +114,18 @@ void StartWindow::OnInit() {
       free(sfx.introText);
       sfx.introText = nullptr;
     }
-    if (sfx.silentMode != 1 && !RunLicenseWindow()) {
+    if (sfx.silentMode != 1 && !sfx.testSwitch && !RunLicenseWindow()) {
       runStatus.runState = Cancelled;
       frontEnd->EndWindow(1);
       return;
     }
-    RunScript(TempFolder);
+    if (!sfx.testSwitch) RunScript(TempFolder);
+  }
+  if (sfx.destinationSwitch[0] != 0 && !sfx.tempMode) {
+    char destination[kNarrowMax];
+    CopyText(destination, sfx.destinationSwitch, sizeof destination);
+    SlashesToBackslashes(destination, nullptr, 0);
+    frontEnd->SetDestination(destination);
   }
   if (sfx.silentMode == 2) frontEnd->EnableControl(kControlDestination, false);
   if (sfx.tempMode) {
@@ -119,6 +147,10 @@ void StartWindow::OnInstall() {
     return;
   }
   if (runStatus.errorCount == 0) frontEnd->ClearText();
+  if (sfx.testSwitch) {
+    RunTest();
+    return;
+  }
   MakeFolderChain(destination, nullptr, false);
   if (!SetCurrentDir(destination)) {
     char text[kNarrowMax + 300];
@@ -141,16 +173,33 @@ void StartWindow::OnInstall() {
   frontEnd->EnableControl(kControlInstall, true);
   runStatus.extracting = false;
   if (runStatus.errorCount > 0) {
-    runStatus.finished = true;
-    frontEnd->SetInstallCaption(LoadText(kTextClose));
-    int code = GetExitCode();
-    int id = code == CreateError ? kTextCreateErrorsSummary
-             : code == CrcError  ? kTextCrcErrorsSummary
-                                 : kTextErrorsSummary;
-    frontEnd->ShowMessage(LoadText(id), LoadText(kTextError), kBoxExclamation);
+    ShowErrorSummary();
   } else {
+    frontEnd->ShowSummary(sfx.filesWritten, sfx.bytesWritten, destination);
     frontEnd->EndWindow(1);
   }
+}
+
+// -t: the extraction decodes and checks every entry and writes nothing; no
+// script pass runs around it.
+void StartWindow::RunTest() {
+  runStatus.extracting = true;
+  frontEnd->EnableControl(kControlInstall, false);
+  StartExtraction(sfx.ownPath);
+  frontEnd->EnableControl(kControlInstall, true);
+  runStatus.extracting = false;
+  if (runStatus.errorCount > 0) {
+    ShowErrorSummary();
+    return;
+  }
+  if (sfx.silentSwitch) {
+    frontEnd->ShowLog();
+  } else {
+    char text[200];
+    FormatText(text, sizeof text, "%u files tested, no errors found", unsigned(sfx.filesWritten));
+    frontEnd->ShowMessage(text, sfx.title[0] != 0 ? sfx.title : kDefaultTitle, kBoxOk);
+  }
+  frontEnd->EndWindow(1);
 }
 
 void StartWindow::OnCancel() {
@@ -199,13 +248,15 @@ void LoadScript(const char* ownPath) {
 void StartExtraction(const char* ownPath) {
   ResetErrors();
   ExtractOptions options;
-  options.command = 'X';
+  options.command = sfx.testSwitch ? 'T' : 'X';
   options.fileMasks.Add("*");
   options.archiveNames.Add(ownPath);
   options.restoreSecurity = true;
   options.passwords = &sfx.password;
   Extractor extractor;
   extractor.Run(options);
+  sfx.filesWritten = extractor.extractedFiles;
+  sfx.bytesWritten = extractor.extractedBytes;
 }
 
 void FinishWindow() {
@@ -234,7 +285,7 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   LoadCatalogue(sfx.ownPath);
   fe->RunStartWindow(&startWindow);
   sfx.windowOpen = false;
-  if (runStatus.runState == Running && runStatus.errorCount == 0) RunScript(AfterClose);
+  if (runStatus.runState == Running && runStatus.errorCount == 0 && !sfx.testSwitch) RunScript(AfterClose);
   if (sfx.tempMode) DeleteTempFolder();
   sfx.password.Wipe();
   free(sfx.commentText);

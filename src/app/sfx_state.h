@@ -25,6 +25,10 @@ struct SfxState {
   char title[kNarrowMax];        // the window's caption; empty for the default
   char licenseTitle[kNarrowMax]; // the license window's caption; empty for the default
   bool windowOpen;               // the start window exists (mainWindow)
+  char destinationSwitch[kNarrowMax];  // -d<PATH>: wins over the script's Path; empty when not given
+  bool testSwitch;               // -t: decode and check every entry, write nothing, run no action
+  uint32_t filesWritten;         // the last extraction's files and their bytes (decoded, for -t)
+  int64_t bytesWritten;
   PasswordHolder password;       // asked once, for the headers and every entry
 };
 

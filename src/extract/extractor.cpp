@@ -179,6 +179,8 @@ bool Extractor::ProcessEntry(ExtractOptions& options, ArchiveReader& archive) {
     if (!plan.discard) {
       if (!plan.testOnly && output.IsDevice()) ReportWriteError(outputName_);
       ++extractedCount;
+      ++extractedFiles;
+      extractedBytes += int64_t(entry.unpackedSize);
     }
     DecodeEntry(archive, entry, &output, plan);
     FinishEntry(options, entry, names, &output, plan);

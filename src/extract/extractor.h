@@ -35,6 +35,8 @@ class Extractor {
   static int IsSelected(ExtractOptions& options, const EntryBlock& entry, bool* exact);
 
   uint32_t extractedCount = 0;
+  uint32_t extractedFiles = 0;  // files (not folders) written, or checked by a test
+  int64_t extractedBytes = 0;   // their sizes
 
  private:
   // The names of the entry being extracted.

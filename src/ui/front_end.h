@@ -43,6 +43,8 @@ class ExtractionUi {
   // One log line; the first one replaces the text area's text.
   virtual void AppendLogLine(const char* text, bool error) = 0;
   virtual void SetProgress(int percent) = 0;
+  // The counts behind the percentage; a front end that shows them overrides this.
+  virtual void SetProgressCounts(int64_t total, int64_t done);
 
   // The password dialog: true with OK (out holds what was typed).
   virtual bool PasswordDialog(const char* name, char* out, int size) = 0;
@@ -78,6 +80,11 @@ class FrontEnd : public ExtractionUi {
   virtual bool IsWindowVisible() = 0;
   // Shows the license text and asks for acceptance: true when accepted.
   virtual bool LicenseDialog(const char* title, const char* text) = 0;
+  // Shows the log lines kept while the window was hidden (a silent -t run
+  // prints its log on a terminal); nothing where a hidden window stays hidden.
+  virtual void ShowLog() {}
+  // After an Install without errors: what was written and where.
+  virtual void ShowSummary(uint32_t files, int64_t bytes, const char* folder) {}
 };
 
 // The one front end the log and the questions go to (null: nobody to ask). The

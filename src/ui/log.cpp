@@ -68,8 +68,12 @@ int ProgressPercent(int64_t total, int64_t done) {
   return int(uint64_t(d) * 100 / t);
 }
 
+void ExtractionUi::SetProgressCounts(int64_t total, int64_t done) {
+  SetProgress(ProgressPercent(total, done));
+}
+
 void Progress(int64_t total, int64_t done) {
   if (frontEnd == nullptr) return;
-  frontEnd->SetProgress(ProgressPercent(total, done));
+  frontEnd->SetProgressCounts(total, done);
   frontEnd->Pump();
 }

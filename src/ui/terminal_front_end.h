@@ -7,6 +7,7 @@
 #include "platform/base.h"
 #include "platform/containers.h"
 #include "ui/front_end.h"
+#include "ui/posix/progress_line.h"
 
 class TerminalFrontEnd : public FrontEnd {
  public:
@@ -22,14 +23,17 @@ class TerminalFrontEnd : public FrontEnd {
   void SetTitle(const char* text) override { CopyText(title_, text, sizeof title_); }
   void ShowText(const char* text) override;
   void ClearText() override;
-  void SendInstall() override { events_->OnInstall(); }
+  void SendInstall() override { Install(); }
   void QueueInstall() override { queued_ = true; }
   void ShowWindow(bool show) override;
   bool IsWindowVisible() override { return visible_; }
   int ShowMessage(const char* text, const char* caption, unsigned style) override;
   void Pump() override;
   void AppendLogLine(const char* text, bool error) override;
-  void SetProgress(int percent) override;
+  void SetProgress(int percent) override {}  // the counts come through SetProgressCounts
+  void SetProgressCounts(int64_t total, int64_t done) override;
+  void ShowSummary(uint32_t files, int64_t bytes, const char* folder) override;
+  void ShowLog() override;
   bool PasswordDialog(const char* name, char* out, int size) override;
   bool NextVolumeDialog(char* name, int size) override;
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
@@ -38,6 +42,10 @@ class TerminalFrontEnd : public FrontEnd {
 
  private:
   void UserTurn();
+  // Runs the window's Install, timing it for the summary.
+  void Install();
+  // Asks for a line with the editing keys; false on Ctrl-C or the end of input.
+  bool EditLine(const char* prompt, char* out, int size, bool folders, const char* initial = "");
   void PrintLogLine(const char* text, bool error);
   void ClearProgress();
   bool PrintText(const char* text, bool page);
@@ -47,13 +55,12 @@ class TerminalFrontEnd : public FrontEnd {
   StartWindowEvents* events_ = nullptr;
   bool interactive_;
   bool colour_;
-  bool progressTty_;
   bool ended_ = false;
   bool queued_ = false;
   bool visible_ = false;
   bool destinationEnabled_ = true;
-  bool progressShown_ = false;
-  int lastPercent_ = -1;
+  ProgressLine progress_;
+  int64_t installStartMs_ = 0;
   char destination_[kNarrowMax];
   char title_[kNarrowMax];
   char* text_ = nullptr;
@@ -63,6 +70,9 @@ class TerminalFrontEnd : public FrontEnd {
 // Writes archive-supplied text with control characters other than line ends and
 // tab replaced by "?", so an archive cannot drive the terminal.
 void WriteSafe(int fd, const char* text);
+// The same rule into a buffer (line ends and tabs become "?" too): for text
+// that is part of a prompt line.
+void MakeSafe(const char* text, char* out, int size);
 
 // The replace dialog's answer for a key of the question "[y]es, [n]o, [A]ll,
 // [N]one, [r]ename, [q]uit"; 0 for any other key.

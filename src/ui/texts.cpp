@@ -45,8 +45,13 @@ const TextEntry kTexts[] = {
     {128, "bytes"},
     {129, "modified on"},
     {130, "folder is not accessible"},
+#ifdef _WIN32
     {131, "Some files could not be created.\nPlease close all applications, reboot Windows and "
           "restart this installation"},
+#else  // the Linux wording: there is no Windows to reboot
+    {131, "Some files could not be created.\nPlease close all applications and restart this "
+          "installation"},
+#endif
     {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the "
           "installation"},
     {133, "All files"},
@@ -85,6 +90,18 @@ void SetCatalogueText(int id, const char* text) {
       r.id = id;
       return;
     }
+}
+
+const char* OtherBuildText(int id) {
+#ifdef _WIN32
+  if (id == 131)
+    return "Some files could not be created.\nPlease close all applications and restart this installation";
+#else
+  if (id == 131)
+    return "Some files could not be created.\nPlease close all applications, reboot Windows and restart "
+           "this installation";
+#endif
+  return nullptr;
 }
 
 const char* BuiltInText(int id) {

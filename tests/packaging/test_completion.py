@@ -105,7 +105,7 @@ def main():
             ("zubpak create setup.run ", ["app.zub", "folder", "notes.txt", "old.z00", "setup.exe", "setup.run"]),
             ("zubpak extract --overwrite a", ["always", "ask"]),
             ("zubpak extract app.zub -C ", ["folder"]),
-            ("zubpak x -", ["--help", "--overwrite", "--password", "--password-file", "-C"]),
+            ("zubpak x -", ["--help", "--overwrite", "--password", "--password-file", "--quiet", "-C", "-q"]),
             ("zubpak list ", ["app.zub", "folder", "old.z00", "setup.exe", "setup.run"]),
             ("zubpak t s", ["setup.exe", "setup.run"]),
             ("zubpak frobnicate ", []),

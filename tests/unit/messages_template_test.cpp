@@ -70,8 +70,13 @@ TEST(MessagesTemplate, ListsEveryTextUnderItsKeyAfterAComment) {
   CatalogueScale("STARTDLG", &w, &h);
   EXPECT_EQ(100, w);
   EXPECT_EQ(100, h);
-  // 37 strings, 34 dialog titles and control texts, 6 sizes, the direction.
-  EXPECT_EQ(37 + 34 + 6 + 1, entries);
+  // Text 131 in the other module's wording too (one build names Windows), with its own key.
+  const char* other = OtherBuildText(131);
+  ASSERT_NE(nullptr, other);
+  CatalogueKey(other, nullptr, kCatalogueString, key);
+  EXPECT_NE(std::string::npos, text.find(std::string(key) + "=\"" + EscapeMessageValue(other) + "\"\n"));
+  // 37 strings and the one other wording, 34 dialog titles and control texts, 6 sizes, the direction.
+  EXPECT_EQ(37 + 1 + 34 + 6 + 1, entries);
   FreeCatalogue();
 }
 

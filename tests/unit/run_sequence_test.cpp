@@ -210,9 +210,14 @@ TEST_F(RunModuleTest, CancelBeforeInstallEndsWith255) {
 TEST_F(RunModuleTest, ErrorsEndWithASummaryChosenByTheExitCode) {
   const std::string kCorrupt =
       "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation\n";
+#ifdef _WIN32
   const std::string kCreate =
       "Some files could not be created.\nPlease close all applications, reboot Windows and restart this "
       "installation\n";
+#else  // the Linux build names no Windows
+  const std::string kCreate =
+      "Some files could not be created.\nPlease close all applications and restart this installation\n";
+#endif
   const std::string kOther =
       "Errors encountered while performing the operation\nLook at the information window for more details\n";
   const struct {

@@ -231,6 +231,7 @@ struct Walker {
       }
       if (r == 0) break;
       crc = Crc32Update(crc, buffer.data(), size_t(r));
+      if (options.onRead) options.onRead(uint64_t(r));
       if (encrypt) {
         sealed.clear();
         cipher->EncryptData(buffer.data(), size_t(r), &sealed);
@@ -280,6 +281,7 @@ struct Walker {
       }
       if (r == 0) break;
       data.insert(data.end(), chunk, chunk + r);
+      if (options.onRead) options.onRead(uint64_t(r));
     }
     close(fd);
     bool solidEntry = (spec.flags & kEntrySolid) != 0;
@@ -479,6 +481,7 @@ int CreateArchive(const CreateOptions& options, std::vector<std::string>* volume
     walker.Walk(names[i], options.paths[i]);
     if (walker.writeFailed) return WriteError;
   }
+  if (options.entriesWritten != nullptr) *options.entriesWritten = walker.entries;
   if (!out.Write(walker.Seal(BuildEndHeader(EndHeaderSpec{})))) return WriteError;
   if (options.volumeSize > 0) {
     VolumeLayout layout;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct CreateOptions {
   std::string sfxModule;  // empty: a plain archive
   std::string messagesFile;  // a message catalogue put between the module and the archive
   ZubpakCipher* cipher = nullptr;  // the password and --encrypt-headers; none: plain
+  // Told the bytes of file data read as they are read (for a progress display).
+  std::function<void(uint64_t bytes)> onRead;
+  int* entriesWritten = nullptr;  // when given, the number of entries stored
 };
 
 // Returns the exit code; volumesWritten (may be null) gets the names of the

@@ -131,6 +131,15 @@ std::string MessagesTemplate() {
     if (text == nullptr) continue;
     char comment[200];
     snprintf(comment, sizeof comment, "string %d: %s", use.id, use.where);
+    // A text the two modules word differently (the Windows one names Windows)
+    // has an entry for each wording, each with its own key: the other module's
+    // first, the Linux wording of this build after it.
+    if (const char* other = OtherBuildText(use.id)) {
+      char otherComment[220];
+      snprintf(otherComment, sizeof otherComment, "%s (Windows module)", comment);
+      AddEntry(&out, otherComment, other, nullptr, kCatalogueString, other);
+      snprintf(comment, sizeof comment, "string %d: %s (Linux module)", use.id, use.where);
+    }
     AddEntry(&out, comment, text, nullptr, kCatalogueString, text);
   }
   out += "\n# --- Dialogs of the Windows module\n";

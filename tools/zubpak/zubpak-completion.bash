@@ -30,10 +30,11 @@ _zubpak() {
     create)
       options="--sfx --script --comment --messages --method --level --ppmd-order --ppmd-memory
                --solid --filter --volume-size --volume-names --password-file --password
-               --encrypt-headers --help"
+               --encrypt-headers -q --quiet --help"
       ;;
-    extract | x) options="-C --overwrite --password-file --password --help" ;;
-    list | l | test | t) options="--password-file --password --help" ;;
+    extract | x) options="-C --overwrite -q --quiet --password-file --password --help" ;;
+    test | t) options="-q --quiet --password-file --password --help" ;;
+    list | l) options="--password-file --password --help" ;;
     *) return ;;
   esac
 

@@ -13,8 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs/file_find.h"
 #include "fs/paths.h"
 #include "ui/html_text.h"
+#include "ui/log.h"
+#include "ui/posix/line_editor.h"
+#include "ui/replace_question.h"
 #include "ui/run_status.h"
 #include "ui/terminal_html.h"
 
@@ -82,6 +86,21 @@ void WriteSafe(int fd, const char* text) {
   WriteAll(fd, buffer, n);
 }
 
+void MakeSafe(const char* text, char* out, int size) {
+  int n = 0;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  for (; *s != 0 && n < size - 1; ++s) {
+    uint8_t c = *s;
+    bool control = c < 32 || c == 0x7F;
+    if (c == 0xC2 && s[1] >= 0x80 && s[1] <= 0x9F) {
+      control = true;
+      ++s;
+    }
+    out[n++] = control ? '?' : char(c);
+  }
+  if (size > 0) out[n] = 0;
+}
+
 int ReplaceAnswerFor(char key) {
   switch (key) {
     case 'y': case 'Y': return 1;
@@ -96,8 +115,7 @@ int ReplaceAnswerFor(char key) {
 
 TerminalFrontEnd::TerminalFrontEnd() {
   interactive_ = isatty(0) != 0;
-  colour_ = isatty(1) != 0;
-  progressTty_ = isatty(2) != 0;
+  colour_ = isatty(1) != 0 && getenv("NO_COLOR") == nullptr;
   destination_[0] = 0;
   title_[0] = 0;
   if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
@@ -166,12 +184,7 @@ void TerminalFrontEnd::ShowWindow(bool show) {
   WriteSafe(1, title_[0] != 0 ? title_ : "Zubpak self-extracting archive");
   WriteText(1, "\n\n");
   if (runStatus.logMode) {
-    for (int i = 0; i < pendingLog_.Size();) {
-      const char* line = pendingLog_.Data() + i + 1;
-      PrintLogLine(line, pendingLog_[i] != 0);
-      i += 2 + int(strlen(line));
-    }
-    pendingLog_.Clear();
+    ShowLog();
   } else if (text_ != nullptr) {
     PrintText(text_, false);
     WriteText(1, "\n");
@@ -186,7 +199,7 @@ void TerminalFrontEnd::RunStartWindow(StartWindowEvents* events) {
     if (queued_) {
       queued_ = false;
       if (!visible_) ShowWindow(true);
-      events->OnInstall();
+      Install();
       continue;
     }
     if (!visible_) ShowWindow(true);
@@ -213,12 +226,11 @@ void TerminalFrontEnd::UserTurn() {
     return;
   }
   if (destinationEnabled_) {
-    char shown[kNarrowMax], line[kNarrowMax];
+    char shown[kNarrowMax], safe[kNarrowMax], prompt[kNarrowMax + 64], line[kNarrowMax];
     ToSystemPath(destination_, shown, sizeof shown);
-    WriteText(1, "Destination folder [");
-    WriteSafe(1, shown);
-    WriteText(1, "]: ");
-    if (!ReadLine(line, sizeof line)) {
+    MakeSafe(shown, safe, sizeof safe);
+    FormatText(prompt, sizeof prompt, "Destination folder [%s]: ", safe);
+    if (!EditLine(prompt, line, sizeof line, true)) {
       events_->OnCancel();
       return;
     }
@@ -235,13 +247,28 @@ void TerminalFrontEnd::UserTurn() {
       CopyText(destination_, expanded, sizeof destination_);
     }
   }
-  WriteText(1, "Install? [Y/n] ");
   char answer[64];
-  if (!ReadLine(answer, sizeof answer) || answer[0] == 'n' || answer[0] == 'N') {
+  if (!EditLine("Install? [Y/n] ", answer, sizeof answer, false) || answer[0] == 'n' ||
+      answer[0] == 'N') {
     events_->OnCancel();
     return;
   }
+  Install();
+}
+
+void TerminalFrontEnd::Install() {
+  installStartMs_ = ProgressLine::NowMs();
+  progress_.Start();
   events_->OnInstall();
+  ClearProgress();
+}
+
+bool TerminalFrontEnd::EditLine(const char* prompt, char* out, int size, bool folders,
+                                const char* initial) {
+  if (!interactive_) return false;
+  LineResult r = ReadEditedLine(0, 1, wakePipe[0], prompt, out, size, folders, initial);
+  if (r == LineResult::Interrupted) TakeInterrupt();
+  return r == LineResult::Ok;
 }
 
 bool TerminalFrontEnd::ReadLine(char* out, int size, bool echo) {
@@ -314,18 +341,13 @@ void TerminalFrontEnd::Pump() {
   if (runStatus.finished && !runStatus.extracting && visible_ && !ended_ && events_ != nullptr) UserTurn();
 }
 
-void TerminalFrontEnd::ClearProgress() {
-  if (!progressShown_) return;
-  WriteText(2, "\r\x1b[K");
-  progressShown_ = false;
-  lastPercent_ = -1;
-}
+void TerminalFrontEnd::ClearProgress() { progress_.Clear(); }
 
 void TerminalFrontEnd::PrintLogLine(const char* text, bool error) {
   ClearProgress();
   char shown[4096];
   ToSystemPath(text, shown, sizeof shown);
-  if (error && colour_) WriteText(1, "\x1b[1;31m");
+  if (error && colour_) WriteText(1, "\x1b[1;31m");  // bold red
   WriteSafe(1, shown);
   if (error && colour_) WriteText(1, "\x1b[0m");
   WriteText(1, "\n");
@@ -340,18 +362,33 @@ void TerminalFrontEnd::AppendLogLine(const char* text, bool error) {
   pendingLog_.Append(text, int(strlen(text)) + 1);
 }
 
-void TerminalFrontEnd::SetProgress(int percent) {
-  if (!progressTty_ || !visible_ || percent == lastPercent_) return;
-  lastPercent_ = percent;
-  char bar[80];
-  int filled = percent * 40 / 100;
-  int n = 0;
-  bar[n++] = '\r';
-  bar[n++] = '[';
-  for (int i = 0; i < 40; ++i) bar[n++] = i < filled ? '#' : '.';
-  n += FormatText(bar + n, int(sizeof bar) - n, "] %3d%%", percent);
-  WriteAll(2, bar, size_t(n));
-  progressShown_ = true;
+void TerminalFrontEnd::SetProgressCounts(int64_t total, int64_t done) {
+  if (!visible_) return;
+  progress_.Show(ProgressPercent(total, done), done, total);
+}
+
+void TerminalFrontEnd::ShowLog() {
+  for (int i = 0; i < pendingLog_.Size();) {
+    const char* line = pendingLog_.Data() + i + 1;
+    PrintLogLine(line, pendingLog_[i] != 0);
+    i += 2 + int(strlen(line));
+  }
+  pendingLog_.Clear();
+}
+
+void TerminalFrontEnd::ShowSummary(uint32_t files, int64_t bytes, const char* folder) {
+  ClearProgress();
+  if (!progress_.IsTerminal()) return;
+  char size[24], grouped[32], time[24], shown[kNarrowMax], line[kNarrowMax + 200];
+  FormatSize(size, sizeof size, bytes);
+  FormatGrouped(grouped, sizeof grouped, uint64_t(files));
+  FormatDuration(time, sizeof time, (ProgressLine::NowMs() - installStartMs_ + 500) / 1000);
+  ToSystemPath(folder, shown, sizeof shown);
+  FormatText(line, sizeof line, "Installed %s file%s, %s, into ", grouped, files == 1 ? "" : "s", size);
+  WriteText(2, line);
+  WriteSafe(2, shown);
+  FormatText(line, sizeof line, " in %s\n", time);
+  WriteText(2, line);
 }
 
 bool TerminalFrontEnd::PasswordDialog(const char* name, char* out, int size) {
@@ -383,10 +420,12 @@ bool TerminalFrontEnd::NextVolumeDialog(char* name, int size) {
   ClearProgress();
   char shown[kNarrowMax], line[kNarrowMax];
   ToSystemPath(name, shown, sizeof shown);
-  WriteText(2, "You need to have the following volume to continue extraction:\n  ");
+  WriteText(2, "Next volume is required\nYou need to have the following volume to continue extraction:\n  ");
   WriteSafe(2, shown);
-  WriteText(2, "\nPress Enter to try again, type another path, or Ctrl-D to cancel: ");
-  if (!ReadLine(line, sizeof line)) return false;
+  WriteText(2, "\n");
+  if (!EditLine("Press Enter to try again, type another path, or Ctrl-D to cancel: ", line, sizeof line,
+                false))
+    return false;
   if (line[0] != 0) {
     SlashesToBackslashes(line, nullptr, 0);
     CopyText(name, line, size);
@@ -394,9 +433,31 @@ bool TerminalFrontEnd::NextVolumeDialog(char* name, int size) {
   return true;
 }
 
-int TerminalFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
+namespace {
+
+// The size and date lines of the replace question for one file.
+void WriteFileLines(bool known, bool folder, uint64_t size, const FileStamp& stamp, bool showSize) {
+  if (!known) return;
+  char text[160];
+  if (!folder && showSize) {
+    FormatSizeLine(text, sizeof text, size);
+    WriteText(2, "    ");
+    WriteText(2, text);
+    WriteText(2, "\n");
+  }
+  FormatStampLine(text, sizeof text, stamp);
+  if (text[0] != 0) {
+    WriteText(2, "    ");
+    WriteText(2, text);
+    WriteText(2, "\n");
+  }
+}
+
+}  // namespace
+
+int TerminalFrontEnd::ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) {
   ClearProgress();
-  char shown[kNarrowMax], answer[64];
+  char shown[kNarrowMax];
   ToSystemPath(name, shown, sizeof shown);
   if (!interactive_) {
     WriteText(2, "The following file already exists: ");
@@ -404,20 +465,41 @@ int TerminalFrontEnd::ReplaceDialog(const char* name, uint32_t, uint32_t) {
     WriteText(2, "\nNo terminal to ask whether to replace it: the installation stops here.\n");
     return 5;
   }
+  // As the dialog: both files' lines only when the existing one can be looked
+  // up; no sizes for a folder met by an empty entry.
+  FoundEntry existing;
+  bool known = GetFileInfo(name, &existing, nullptr);
+  WriteText(2, "The following file already exists\n  ");
+  WriteSafe(2, shown);
+  WriteText(2, "\nWould you like to replace the existing file\n");
+  WriteFileLines(known, existing.isFolder, existing.size, existing.modified, true);
+  WriteText(2, "with this one ?\n");
+  WriteFileLines(known, false, newSize, StampFromDosTime(newDosTime), !(existing.isFolder && newSize == 0));
   for (;;) {
-    WriteText(2, "The following file already exists: ");
-    WriteSafe(2, shown);
-    WriteText(2, "\nReplace it? [y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ");
-    if (!ReadLine(answer, sizeof answer)) return 5;
-    if (int result = ReplaceAnswerFor(answer[0])) return result;
+    WriteText(2, kReplaceChoices);
+    int key = ReadKey(0, wakePipe[0]);
+    if (key == -2) TakeInterrupt();
+    if (key < 0) {
+      WriteText(2, "\n");
+      return 5;  // Ctrl-C or the end of input: Cancel
+    }
+    if (int result = ReplaceChoiceFor(char(key))) {
+      char echo[4] = {char(key), '\n', 0};
+      WriteText(2, echo);
+      return result;
+    }
+    WriteText(2, "\r\x1b[K");
   }
 }
 
 bool TerminalFrontEnd::RenameDialog(char* name, int size) {
   if (!interactive_) return false;
-  char line[kNarrowMax];
-  WriteText(2, "New name: ");
-  if (!ReadLine(line, sizeof line) || line[0] == 0) return false;
+  char shown[kNarrowMax], line[kNarrowMax];
+  ToSystemPath(name, shown, sizeof shown);
+  WriteText(2, "Rename file ");
+  WriteSafe(2, shown);
+  WriteText(2, "\n");
+  if (!EditLine("to: ", line, sizeof line, false, shown) || line[0] == 0) return false;
   SlashesToBackslashes(line, nullptr, 0);
   CopyText(name, line, size < 80 ? size : 80);
   return true;

@@ -43,7 +43,6 @@ bool ReadAnswer(char* out, int size) {
 CliFrontEnd::CliFrontEnd(OverwritePolicy overwrite, bool quiet)
     : overwrite_(overwrite), quiet_(quiet) {
   interactive_ = isatty(0) != 0;
-  progressTty_ = isatty(2) != 0;
 }
 
 int CliFrontEnd::ShowMessage(const char* text, const char* caption, unsigned style) {
@@ -68,10 +67,8 @@ void CliFrontEnd::Pump() {
 }
 
 void CliFrontEnd::ClearProgress() {
-  if (!progressShown_) return;
-  fputs("\r\x1b[K", stderr);
-  progressShown_ = false;
-  lastPercent_ = -1;
+  fflush(stderr);
+  progress_.Clear();
 }
 
 void CliFrontEnd::AppendLogLine(const char* text, bool error) {
@@ -89,11 +86,10 @@ void CliFrontEnd::AppendLogLine(const char* text, bool error) {
   }
 }
 
-void CliFrontEnd::SetProgress(int percent) {
-  if (!progressTty_ || percent == lastPercent_) return;
-  lastPercent_ = percent;
-  fprintf(stderr, "\r%3d%%", percent);
-  progressShown_ = true;
+void CliFrontEnd::SetProgressCounts(int64_t total, int64_t done) {
+  if (!ShowsProgress()) return;
+  fflush(stdout);
+  progress_.Show(ProgressPercent(total, done), done, total);
 }
 
 bool CliFrontEnd::PasswordDialog(const char* name, char* out, int size) {

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "ui/front_end.h"
+#include "ui/posix/progress_line.h"
 
 enum class OverwritePolicy { Ask, Always, Never };
 
@@ -14,7 +15,8 @@ class CliFrontEnd : public ExtractionUi {
   int ShowMessage(const char* text, const char* caption, unsigned style) override;
   void Pump() override;
   void AppendLogLine(const char* text, bool error) override;
-  void SetProgress(int percent) override;
+  void SetProgress(int percent) override {}  // the counts come through SetProgressCounts
+  void SetProgressCounts(int64_t total, int64_t done) override;
   bool PasswordDialog(const char* name, char* out, int size) override;
   bool NextVolumeDialog(char* name, int size) override;
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
@@ -22,14 +24,16 @@ class CliFrontEnd : public ExtractionUi {
 
   // Ends a progress line before other output.
   void ClearProgress();
+  // The progress line on standard error: shown only on a terminal and never
+  // with --quiet.
+  ProgressLine& Progress() { return progress_; }
+  bool ShowsProgress() const { return progress_.IsTerminal() && !quiet_; }
 
  private:
   OverwritePolicy overwrite_;
   bool quiet_;
   bool interactive_;
-  bool progressTty_;
-  bool progressShown_ = false;
-  int lastPercent_ = -1;
+  ProgressLine progress_{2, 200};  // zubpak's work that ends at once shows no line
 };
 
 // The bottom layer's hooks for zubpak: texts, log lines, Ctrl-C.

@@ -16,6 +16,7 @@
 #include "platform/charset.h"
 #include "platform/error.h"
 #include "ui/log.h"
+#include "ui/progress_meter.h"
 #include "ui/terminal_front_end.h"
 #include "ui/texts.h"
 
@@ -148,7 +149,9 @@ namespace {
 
 int RunExtraction(const std::string& path, char command, const std::string& folder,
                   OverwritePolicy overwrite, const char* password) {
-  CliFrontEnd frontEnd(overwrite, false);
+  CliFrontEnd frontEnd(overwrite, quietOutput);
+  int64_t startMs = ProgressLine::NowMs();
+  frontEnd.Progress().Start();
   CliHooks hooks(&frontEnd);
   InstallCli(&frontEnd, &hooks);
   if (command == 'T') SetCatalogueText(kTextExtracting, "Testing %s");
@@ -186,11 +189,32 @@ int RunExtraction(const std::string& path, char command, const std::string& fold
   extractor.Run(options);
   frontEnd.ClearProgress();
   int code = GetExitCode();
-  if (command == 'T' && code == 0) printf("All OK\n");
+  if (command == 'T' && code == 0 && !quietOutput) printf("All OK\n");
+  if (code == 0 && frontEnd.ShowsProgress()) {
+    fflush(stdout);
+    PrintSummary(command == 'T' ? "Tested" : "Extracted", extractor.extractedFiles, extractor.extractedBytes,
+                 command == 'T' ? nullptr : (folder.empty() ? "." : folder.c_str()), startMs);
+  }
   return code;
 }
 
 }  // namespace
+
+bool quietOutput = false;
+
+void PrintSummary(const char* what, uint64_t files, int64_t bytes, const char* folder, int64_t startMs) {
+  char count[32], size[24], time[24];
+  FormatGrouped(count, sizeof count, files);
+  FormatSize(size, sizeof size, bytes);
+  FormatDuration(time, sizeof time, (ProgressLine::NowMs() - startMs + 500) / 1000);
+  fprintf(stderr, "%s %s file%s, %s", what, count, files == 1 ? "" : "s", size);
+  if (folder != nullptr) {
+    fputs(", into ", stderr);
+    fflush(stderr);
+    WriteSafe(2, folder);
+  }
+  fprintf(stderr, ", in %s\n", time);
+}
 
 int TestArchive(const std::string& archive, const char* password) {
   return RunExtraction(archive, 'T', "", OverwritePolicy::Never, password);

@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base.h"
+#include "ui/posix/progress_line.h"
+#include "ui/progress_meter.h"
 #include "zubpak/cli/commands.h"
 #include "zubpak/cli/password_prompt.h"
 #include "zubpak/create.h"
@@ -50,7 +54,8 @@ const char kCreateHelp[] =
     "  --password PW      the same with PW; other users of this machine can see\n"
     "                     command lines, so prefer --password-file\n"
     "  --encrypt-headers  encrypt names and every header too; without a password\n"
-    "                     option the password is asked on the terminal (no echo)\n";
+    "                     option the password is asked on the terminal (no echo)\n"
+    "  -q, --quiet        errors only: no volume names, progress or summary\n";
 
 // The password options of the reading commands.
 const char kPasswordHelp[] =
@@ -64,7 +69,8 @@ const char kExtractHelp[] =
     "Extracts every entry below DIR (default: the current folder).\n"
     "  -C DIR                         destination folder\n"
     "  --overwrite ask|always|never   existing files (default: ask on a terminal;\n"
-    "                                 without one an existing file is an error)\n";
+    "                                 without one an existing file is an error)\n"
+    "  -q, --quiet                    errors only: no file names, progress or summary\n";
 
 int Usage(const char* text = kUsage) {
   fputs(text, stderr);
@@ -190,6 +196,29 @@ struct PasswordOptions {
   }
 };
 
+// The bytes of file data below the paths, for the progress of create: symbolic
+// links followed as create does, each folder counted once.
+uint64_t InputBytes(const std::string& path, int depth = 0) {
+  struct stat st;
+  if (depth > 64 || stat(path.c_str(), &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
+  if (!S_ISDIR(st.st_mode)) return 0;
+  uint64_t sum = 0;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      sum += InputBytes(path + "/" + e->d_name, depth + 1);
+    }
+    closedir(dir);
+  }
+  return sum;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
 int Create(const std::vector<std::string>& args) {
   CreateOptions options;
   ZubpakCipher cipher;
@@ -204,6 +233,8 @@ int Create(const std::vector<std::string>& args) {
     } else if (password.Parse(args, &i)) {
     } else if (a == "--encrypt-headers") {
       cipher.headers = true;
+    } else if (a == "-q" || a == "--quiet") {
+      quietOutput = true;
     } else if (a == "--solid") {
       options.solid = true;
     } else if (OptionValue(args, &i, "--method", &v)) {
@@ -280,9 +311,41 @@ int Create(const std::vector<std::string>& args) {
   if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
   if (cipher.password[0] != 0) options.cipher = &cipher;
   if (options.checkScript) WarnAboutScript(options.commentFile);
+  // Progress and a summary on a terminal: bytes read of the input's size.
+  ProgressLine progress(2, 200);  // no line for work that ends at once
+  bool show = progress.IsTerminal() && !quietOutput;
+  uint64_t total = 0, done = 0;
+  int entries = 0;
+  int64_t startMs = ProgressLine::NowMs();
+  if (show) {
+    for (const auto& p : options.paths) total += InputBytes(p);
+    progress.Start();
+    options.onRead = [&](uint64_t bytes) {
+      done += bytes;
+      progress.Show(total == 0 ? 100 : int(done > total ? 100 : done * 100 / total), int64_t(done),
+                    int64_t(total));
+    };
+  }
+  options.entriesWritten = &entries;
   std::vector<std::string> volumes;
   int code = CreateArchive(options, &volumes);
-  for (const auto& name : volumes) printf("%s\n", name.c_str());
+  progress.Clear();
+  if (!quietOutput)
+    for (const auto& name : volumes) printf("%s\n", name.c_str());
+  if (show && code == 0) {
+    uint64_t out = 0;
+    if (volumes.empty()) out = FileSize(options.archive);
+    for (const auto& name : volumes) out += FileSize(name);
+    char in[24], packed[24], time[24], count[32];
+    FormatSize(in, sizeof in, int64_t(done));
+    FormatSize(packed, sizeof packed, int64_t(out));
+    FormatDuration(time, sizeof time, (ProgressLine::NowMs() - startMs + 500) / 1000);
+    FormatGrouped(count, sizeof count, uint64_t(entries));
+    int ratio = done == 0 ? 100 : int(out * 100 / done);
+    fflush(stdout);
+    fprintf(stderr, "%s entr%s, %s in, %s out (%d%%), in %s\n", count, entries == 1 ? "y" : "ies", in, packed,
+            ratio, time);
+  }
   return code;
 }
 
@@ -298,6 +361,8 @@ int Extract(const std::vector<std::string>& args) {
       fputs(kPasswordHelp, stdout);
       return 0;
     } else if (password.Parse(args, &i)) {
+    } else if (a == "-q" || a == "--quiet") {
+      quietOutput = true;
     } else if (a == "-C") {
       if (i + 1 >= args.size()) return Usage(kExtractHelp);
       folder = args[++i];
@@ -330,10 +395,16 @@ int OneArchive(const std::vector<std::string>& args, const char* command,
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help") {
       printf("usage: zubpak %s [options] ARCHIVE\n", command);
+      if (strcmp(command, "test") == 0)
+        fputs("  -q, --quiet                    errors only: no file names, progress or summary\n", stdout);
       fputs(kPasswordHelp, stdout);
       return 0;
     }
     if (password.Parse(args, &i)) continue;
+    if (strcmp(command, "test") == 0 && (args[i] == "-q" || args[i] == "--quiet")) {
+      quietOutput = true;
+      continue;
+    }
     if (args[i].empty() || args[i][0] == '-' || !archive.empty()) return Usage();
     archive = args[i];
   }
