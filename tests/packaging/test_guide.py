@@ -63,8 +63,9 @@ def blocks_of(path):
 
 
 def answer_for(screen):
-    """The answer to the question the screen ends with, or None."""
-    tail = screen[-200:]
+    """The answer to the question the screen ends with, or None. The line
+    editor's own escapes (clearing the rest of the line) are not text."""
+    tail = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", screen[-400:])
     if re.search(r"\[y/N\] $", tail):
         return b"y\r"
     if re.search(r"(\]: |\[Y/n\] )$", tail):
