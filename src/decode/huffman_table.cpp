@@ -27,21 +27,25 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
   symbolCount = count;
 
   // A prefix is decided by its top bits when its lowest and highest inputs give
-  // the same length of at most kQuickBits: lengths grow with the input, and for
-  // such a length the symbol index depends only on those bits. The lengths are
-  // found as the search finds them, walking up as the prefixes grow.
+  // the same length of at most kQuickBits: lengths grow with the input (limit
+  // never decreases), so for each such length l the prefixes decided by it are
+  // those whose lowest input is at least limit[l - 1] and whose highest input is
+  // below limit[l], and among them the symbol index depends only on the top l
+  // bits. Filled length by length, as the search would find them; every other
+  // prefix stays 0 ("search").
   constexpr uint32_t kLowBits = 16 - kQuickBits;
-  uint32_t lowLength = 1, highLength = 1;
-  for (uint32_t p = 0; p < (1u << kQuickBits); ++p) {
-    uint32_t lo = p << kLowBits, hi = lo | (((1u << kLowBits) - 1) & 0xFFFE);
-    while (lowLength < kMaxCodeLength && lo >= limit[lowLength]) ++lowLength;
-    while (highLength < kMaxCodeLength && hi >= limit[highLength]) ++highLength;
-    uint16_t entry = 0;
-    if (lowLength == highLength && lowLength <= uint32_t(kQuickBits)) {
-      uint32_t index = ((lo - limit[lowLength - 1]) >> (16 - lowLength)) + firstIndex[lowLength];
+  constexpr uint32_t kHighInput = ((1u << kLowBits) - 1) & 0xFFFE;  // the highest input's low bits
+  memset(quick, 0, sizeof quick);
+  for (uint32_t l = 1; l <= uint32_t(kQuickBits); ++l) {
+    uint32_t low = l == 1 ? 0 : limit[l - 1];
+    uint32_t first = (low + (1u << kLowBits) - 1) >> kLowBits;  // lowest input >= low
+    // highest input < limit[l]: p << kLowBits | kHighInput < limit[l]
+    uint32_t end = limit[l] > kHighInput ? ((limit[l] - kHighInput - 1) >> kLowBits) + 1 : 0;
+    if (end > (1u << kQuickBits)) end = 1u << kQuickBits;
+    for (uint32_t p = first; p < end; ++p) {
+      uint32_t index = (((p << kLowBits) - low) >> (16 - l)) + firstIndex[l];
       uint32_t symbol = index < symbolCount ? symbols[index] : symbols[0];
-      entry = uint16_t(symbol << 4 | lowLength);
+      quick[p] = uint16_t(symbol << 4 | l);
     }
-    quick[p] = entry;
   }
 }

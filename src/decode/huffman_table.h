@@ -6,8 +6,9 @@
 // limits of each length. To avoid the search for the common short codes, a
 // 1024-entry table indexed by the top kQuickBits (10) bits holds the answer wherever those
 // bits alone decide it (the length is at most 10 and is the same for every input
-// with that prefix); every other prefix takes the search. The table is filled by
-// running the search itself, so both ways give the same symbol and length.
+// with that prefix); every other prefix takes the search. The table is filled from
+// the same limits the search compares with, so both ways give the same symbol
+// and length (a test checks every input).
 #pragma once
 
 #include <cstdint>

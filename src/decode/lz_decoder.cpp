@@ -390,8 +390,19 @@ bool LzDecoder::DecodeFastLz() {
 
   while (in.BytePos() <= safeEnd && (flush == pos || ((flush - pos) & kWindowMask) >= kLzFlushMargin)) {
     in.Refill();
-    const FastBits before = in;
+    FastBits before = in;
     LzStep step = DecodeLzSymbol(in);
+    if (step.kind == LzStep::Literal) {
+      // A literal takes at most 15 of the 56 bits and one byte of the window,
+      // so one more symbol of any kind fits behind it without a refill or a
+      // check: it needs at most 35 bits before it refills for a distance, and
+      // the flush margin leaves it the 260 bytes of the longest match.
+      win[pos] = uint8_t(step.length);
+      pos = (pos + 1) & kWindowMask;
+      progress = true;
+      before = in;
+      step = DecodeLzSymbol(in);
+    }
     if (step.kind == LzStep::Literal) [[likely]] {
       win[pos] = uint8_t(step.length);
       pos = (pos + 1) & kWindowMask;

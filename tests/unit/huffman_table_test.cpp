@@ -85,6 +85,29 @@ TEST(HuffmanTable, QuickTableAgreesWithTheSearchForEveryInput) {
   }
 }
 
+// Every prefix whose top bits alone decide the length (at most kQuickBits) and
+// the symbol has its quick entry: none is left to the search.
+TEST(HuffmanTable, QuickTableDecidesEveryPrefixItCan) {
+  std::mt19937 gen(13);
+  constexpr uint32_t kLowBits = 16 - kQuickBits;
+  for (int round = 0; round < 64; ++round) {
+    int n = 1 + int(gen() % kMaxTableSymbols);
+    std::vector<uint8_t> lengths(static_cast<size_t>(n));
+    int maxLen = 1 + int(gen() % 15);
+    for (auto& l : lengths) l = gen() % 3 == 0 ? 0 : uint8_t(1 + gen() % maxLen);
+    HuffmanTable table;
+    table.Build(lengths.data(), uint32_t(n));
+    for (uint32_t p = 0; p < (1u << kQuickBits); ++p) {
+      uint32_t loLength, hiLength, loSymbol, hiSymbol;
+      table.Search(p << kLowBits, &loLength, &loSymbol);
+      table.Search((p << kLowBits | ((1u << kLowBits) - 1)) & 0xFFFE, &hiLength, &hiSymbol);
+      bool decided = loLength == hiLength && loLength <= uint32_t(kQuickBits);
+      ASSERT_EQ(decided, table.quick[p] != 0) << "round " << round << " prefix " << p;
+      if (decided) ASSERT_EQ(uint32_t(table.quick[p]), loSymbol << 4 | loLength) << "round " << round;
+    }
+  }
+}
+
 // Length-limited codes from counts, written with the canonical codes, decode back.
 TEST(HuffmanTable, EncoderCodesDecodeToTheirSymbols) {
   std::mt19937 gen(11);
