@@ -21,6 +21,7 @@
 #include "zubpak/comment_writer.h"
 #include "zubpak/encryption.h"
 #include "zubpak/filter_choice.h"
+#include "zubpak/filter_planner.h"
 #include "zubpak/format_writer.h"
 #include "zubpak/lz_encoder.h"
 #include "zubpak/ppmd_compressor.h"
@@ -30,6 +31,26 @@
 namespace {
 
 constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601 to 1970 in 100 ns
+// Files up to this size are read whole and packed every way worth trying;
+// larger ones are packed as they are read, piece by piece.
+constexpr uint64_t kWholeFileLimit = 8u << 20;
+// A piece of a larger file: whole x86 filter blocks, so pieces filter as the
+// whole file would.
+constexpr size_t kStreamPiece = 16 * kX86FilterBlock;
+// From this size on the sizes are written in 64 bits from the start, so the
+// header rewritten at the end keeps its size (packed data can grow a little).
+constexpr uint64_t kForce64From = 0x70000000;
+// Machine code has a near call every 70 to 300 bytes; symbol tables and data
+// in an executable have far fewer (measured on a large shared library).
+constexpr size_t kCodeCallSpacing = 512;
+
+// Near calls with an offset within 16 MB either way.
+size_t NearCalls(const uint8_t* data, size_t size) {
+  size_t calls = 0;
+  for (size_t i = 0; i + 5 <= size; ++i)
+    if (data[i] == 0xE8 && (data[i + 4] == 0 || data[i + 4] == 0xFF)) ++calls;
+  return calls;
+}
 
 class ArchiveFile {
  public:
@@ -63,6 +84,12 @@ class ArchiveFile {
     return true;
   }
   uint64_t Position() const { return position_; }
+  // Drops everything from `at` on, to write it again.
+  bool Truncate(uint64_t at) {
+    if (ftruncate(fd_, off_t(at)) != 0 || lseek(fd_, off_t(at), SEEK_SET) != off_t(at)) return Fail();
+    position_ = at;
+    return true;
+  }
   const std::string& TempName() const { return temp_; }
   bool Finish(const std::string& target, bool executable) {
     if (fsync(fd_) != 0 && errno != EINVAL) return Fail();
@@ -198,8 +225,15 @@ struct Walker {
     }
     uint64_t size = uint64_t(st.st_size);
     if ((compressor != nullptr || ppmd != nullptr) && size > 0) {
-      Compressed(path, fd, spec);
-      return;
+      if (size <= kWholeFileLimit) {
+        Compressed(path, fd, spec);
+        return;
+      }
+      switch (Streamed(path, fd, spec, size)) {
+        case StreamResult::Done: return;
+        case StreamResult::Failed: close(fd); return;
+        case StreamResult::Store: break;  // rewound: stored below
+      }
     }
     spec.force64 = size >= 0x7FFFFFFF;
     spec.packedSize = spec.unpackedSize = size;
@@ -263,6 +297,138 @@ struct Walker {
     if (!out.WriteAt(headerAt, final)) writeFailed = true;
     blocks.push_back({spec, headerAt + final.size(), spec.packedSize, encrypt});
     ++entries;
+  }
+
+  enum class StreamResult { Done, Failed, Store };
+
+  // A file larger than kWholeFileLimit, packed as it is read, piece by piece:
+  // the header goes first with room for its final sizes and is written again
+  // at the end. Filters are chosen for each piece from its data (x86 for
+  // executables, told by the file's first piece; delta where the planner is
+  // confident). Outside solid archives a file that did not shrink is rewound
+  // and stored instead.
+  StreamResult Streamed(const std::string& path, int fd, EntryHeaderSpec spec, uint64_t size) {
+    const bool solidEntry = (spec.flags & kEntrySolid) != 0;
+    const bool encrypt = EncryptsData();
+    spec.minVersion = 29;
+    spec.method = uint8_t(0x30 + options.level);
+    spec.unpackedSize = size;
+    spec.packedSize = size;
+    spec.force64 = size >= kForce64From;  // the header keeps its size when rewritten
+    uint8_t headerSalt[8];
+    ZubpakCipher::NewSalt(headerSalt);
+    if (encrypt) cipher->BeginEntry(&spec);
+    const uint64_t headerAt = out.Position();
+    std::vector<uint8_t> header = Seal(BuildEntryHeader(spec), headerSalt);
+    if (!out.Write(header)) {
+      writeFailed = true;
+      return StreamResult::Failed;
+    }
+    if (compressor != nullptr) compressor->Begin(solidEntry);
+    else ppmd->Begin(solidEntry);
+    std::vector<uint8_t> piece(kStreamPiece), packed, sealed;
+    uint32_t crc = 0xFFFFFFFF;
+    uint64_t done = 0, written = 0;
+    bool executable = false;
+    auto emit = [&]() {
+      const std::vector<uint8_t>* bytes = &packed;
+      if (encrypt) {
+        sealed.clear();
+        cipher->EncryptData(packed.data(), packed.size(), &sealed);
+        bytes = &sealed;
+      }
+      written += bytes->size();
+      bool good = out.Write(*bytes);
+      packed.clear();
+      return good;
+    };
+    for (;;) {
+      size_t got = 0;
+      bool readError = false;
+      while (got < piece.size()) {
+        ssize_t r = read(fd, piece.data() + got, piece.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          Error(path, strerror(errno), FatalError);
+          readError = true;
+        }
+        if (r <= 0) break;
+        got += size_t(r);
+      }
+      if (got == 0) break;
+      crc = Crc32Update(crc, piece.data(), got);
+      if (compressor == nullptr) {
+        ppmd->Feed(piece.data(), got, &packed);
+      } else {
+        if (done == 0) executable = IsX86Executable(piece.data(), got);
+        FilterPlan plan;
+        bool filtered = false;
+        if (options.filters && executable) {
+          // Code sections only: symbol tables, strings and data of the same
+          // file pack worse filtered.
+          filtered = NearCalls(piece.data(), got) * kCodeCallSpacing >= got;
+          if (filtered) plan = X86Plan(piece.data(), got, false, done);
+        } else if (options.filters) {
+          for (FilterPlan& candidate : FilterCandidates(piece.data(), got))
+            if (candidate.confident) {
+              plan = std::move(candidate);
+              filtered = true;
+              break;
+            }
+        }
+        if (filtered) {
+          for (FilterBlockSpec& block : plan.blocks) block.position += done;
+          compressor->AddFilterBlocks(std::move(plan.blocks));
+          compressor->Feed(plan.data.data(), plan.data.size(), &packed);
+        } else {
+          compressor->Feed(piece.data(), got, &packed);
+        }
+      }
+      done += got;
+      if (!emit()) {
+        writeFailed = true;
+        return StreamResult::Failed;
+      }
+      if (readError || got < piece.size()) break;
+    }
+    if (compressor != nullptr) compressor->Finish(&packed);
+    else ppmd->Finish(&packed);
+    if (!emit()) {
+      writeFailed = true;
+      return StreamResult::Failed;
+    }
+    if (encrypt) {
+      sealed.clear();
+      cipher->FinishData(&sealed);
+      written += sealed.size();
+      if (!out.Write(sealed)) {
+        writeFailed = true;
+        return StreamResult::Failed;
+      }
+    }
+    if (!options.solid && written >= done) {
+      // Not smaller: stored instead, read again from the start.
+      if (!out.Truncate(headerAt) || lseek(fd, 0, SEEK_SET) != 0) {
+        writeFailed = true;
+        return StreamResult::Failed;
+      }
+      return StreamResult::Store;
+    }
+    if (done != size) Warn(path, "the file changed while it was read");
+    close(fd);
+    spec.packedSize = written;
+    spec.unpackedSize = done;
+    spec.dataCrc = ~crc;
+    std::vector<uint8_t> final = Seal(BuildEntryHeader(spec), headerSalt);
+    if (final.size() != header.size()) {
+      Error(path, "the file grew past 2 GiB while it was read", FatalError);
+      writeFailed = true;
+      return StreamResult::Done;
+    }
+    if (!out.WriteAt(headerAt, final)) writeFailed = true;
+    blocks.push_back({spec, headerAt + final.size(), spec.packedSize, encrypt});
+    ++entries;
+    return StreamResult::Done;
   }
 
   // A file packed with the LZ or PPMd compressor: read whole, then packed. Outside solid

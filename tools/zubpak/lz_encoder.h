@@ -32,6 +32,14 @@ class LzCompressor {
   // one (the entry header's solid flag); otherwise everything starts afresh.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
 
+  // The same in pieces, for files of any size: Begin, Feed as often as the data
+  // comes, Finish. Each call appends the packed bytes that are complete to out.
+  // The memory held is the window and the level's tables, whatever the size;
+  // the output does not depend on how the data is cut into pieces.
+  void Begin(bool solid);
+  void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+  void Finish(std::vector<uint8_t>* out);
+
   // Blocks end where the statistics change (the default from level 3) or after
   // a fixed number of tokens (the default below). Set between entries; tests
   // and benchmarks compare the two on the same parse.
@@ -42,6 +50,9 @@ class LzCompressor {
   // record is written just before the token that covers its block's first
   // byte; the records of solid entries continue the decoder's program table.
   void SetFilterBlocks(std::vector<FilterBlockSpec> blocks) { filterBlocks_ = std::move(blocks); }
+  // Filter blocks of data still to be fed, after those given before (positions
+  // in the entry, increasing).
+  void AddFilterBlocks(std::vector<FilterBlockSpec> blocks);
 
  private:
   struct Token {
@@ -58,6 +69,8 @@ class LzCompressor {
   };
 
   void Reset();
+  // Parses up to `until` (matches may reach further, to the end of the data).
+  void Parse(int64_t until);
   void Insert(int64_t pos);
   Match BestAt(int64_t pos, int64_t end);
   uint32_t MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const;
@@ -103,7 +116,11 @@ class LzCompressor {
   bool splitBlocks_ = false;
   size_t openTokens_ = 0;                    // tokens_[0, openTokens_): the open block so far
   uint32_t openCounts_[kTableLengths] = {};  // its symbols, as CountSymbols counts them
-  std::vector<FilterBlockSpec> filterBlocks_;  // the entry's, until Compress returns
+  int64_t pos_ = 0;            // the next byte to parse
+  bool historyHashed_ = true;  // the last bytes before the entry are in the match finder
+  Match pending_;              // the lazy parse's look at pos_, when havePending_
+  bool havePending_ = false;
+  std::vector<FilterBlockSpec> filterBlocks_;  // the entry's, until Finish
   size_t nextFilter_ = 0;
   int64_t filterBase_ = 0;                     // where the entry starts
   std::vector<std::vector<uint8_t>> records_;  // the entry's filter records, by token

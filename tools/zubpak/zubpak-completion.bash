@@ -29,7 +29,7 @@ _zubpak() {
   case $command in
     create)
       options="--sfx --script --comment --messages --method --level --ppmd-order --ppmd-memory
-               --solid --filter --volume-size --volume-names --password-file --password
+               --solid --no-solid --threads --filter --volume-size --volume-names --password-file --password
                --encrypt-headers --help"
       ;;
     extract | x) options="-C --overwrite --password-file --password --help" ;;
@@ -53,7 +53,7 @@ _zubpak() {
     --filter) COMPREPLY=($(compgen -W "auto none" -- "$cur")); return ;;
     --volume-names) COMPREPLY=($(compgen -W "part old" -- "$cur")); return ;;
     --overwrite) COMPREPLY=($(compgen -W "ask always never" -- "$cur")); return ;;
-    --ppmd-order | --ppmd-memory | --volume-size | --password) return ;;
+    --ppmd-order | --ppmd-memory | --threads | --volume-size | --password) return ;;
     --script | --comment | --messages | --password-file) _zubpak_files "$cur"; return ;;
     -C)
       local IFS=$'\n'
