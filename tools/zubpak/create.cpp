@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -118,6 +120,66 @@ class ArchiveFile {
   uint64_t position_ = 0;
 };
 
+// One piece of a large file as read, with its filter when one pays.
+struct Piece {
+  std::vector<uint8_t> data;
+  size_t size = 0;
+  bool readError = false;
+  std::string error;
+  bool filtered = false;
+  FilterPlan plan;  // positions from the piece's start
+};
+
+// Reads a file piece by piece, keeps its checksum and picks each piece's
+// filter: x86 for the pieces of an executable that hold code (the file's
+// first piece tells whether it is one), delta where the planner is confident.
+class PieceReader {
+ public:
+  PieceReader(int fd, bool filters, uint32_t* crc) : fd_(fd), filters_(filters), crc_(crc) {}
+  void Next(Piece* piece) {
+    piece->data.resize(kStreamPiece);
+    piece->size = 0;
+    piece->readError = false;
+    piece->filtered = false;
+    piece->plan = FilterPlan();
+    while (piece->size < kStreamPiece) {
+      ssize_t r = read(fd_, piece->data.data() + piece->size, kStreamPiece - piece->size);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        piece->readError = true;
+        piece->error = strerror(errno);
+      }
+      if (r <= 0) break;
+      piece->size += size_t(r);
+    }
+    const uint8_t* data = piece->data.data();
+    const size_t size = piece->size;
+    *crc_ = Crc32Update(*crc_, data, size);
+    if (offset_ == 0) executable_ = IsX86Executable(data, size);
+    if (filters_ && executable_) {
+      // Code sections only: symbol tables, strings and data of the same file
+      // pack worse filtered.
+      piece->filtered = NearCalls(data, size) * kCodeCallSpacing >= size;
+      if (piece->filtered) piece->plan = X86Plan(data, size, false, offset_);
+    } else if (filters_) {
+      for (FilterPlan& candidate : FilterCandidates(data, size))
+        if (candidate.confident) {
+          piece->plan = std::move(candidate);
+          piece->filtered = true;
+          break;
+        }
+    }
+    offset_ += size;
+  }
+
+ private:
+  int fd_;
+  bool filters_;
+  uint32_t* crc_;
+  uint64_t offset_ = 0;
+  bool executable_ = false;
+};
+
 struct Walker {
   const CreateOptions& options;
   ArchiveFile& out;
@@ -130,6 +192,7 @@ struct Walker {
   PpmCompressor* ppmd = nullptr;       // --method ppmd; with LZ at level 5 (not solid), tried as well
   std::vector<ArchiveBlock> blocks = {};  // what was written, for splitting into volumes
   ZubpakCipher* cipher = nullptr;      // none: nothing is encrypted
+  int threads = 1;
 
   // A header as written: with encrypted headers, its own salt and the header
   // encrypted in whole units. A header rewritten in place passes the salt it
@@ -326,10 +389,9 @@ struct Walker {
     }
     if (compressor != nullptr) compressor->Begin(solidEntry);
     else ppmd->Begin(solidEntry);
-    std::vector<uint8_t> piece(kStreamPiece), packed, sealed;
+    std::vector<uint8_t> packed, sealed;
     uint32_t crc = 0xFFFFFFFF;
     uint64_t done = 0, written = 0;
-    bool executable = false;
     auto emit = [&]() {
       const std::vector<uint8_t>* bytes = &packed;
       if (encrypt) {
@@ -342,54 +404,42 @@ struct Walker {
       packed.clear();
       return good;
     };
+    // Reading a piece, its checksum and its filter go on beside the packing
+    // of the piece before when a second thread is allowed; the pieces and
+    // the choices are the same either way.
+    PieceReader reader(fd, options.filters && compressor != nullptr, &crc);
+    Piece pieces[2];
+    int current = 0;
+    reader.Next(&pieces[0]);
     for (;;) {
-      size_t got = 0;
-      bool readError = false;
-      while (got < piece.size()) {
-        ssize_t r = read(fd, piece.data() + got, piece.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          Error(path, strerror(errno), FatalError);
-          readError = true;
-        }
-        if (r <= 0) break;
-        got += size_t(r);
+      Piece& piece = pieces[current];
+      if (piece.readError) Error(path, piece.error.c_str(), FatalError);
+      if (piece.size == 0) break;
+      const bool last = piece.readError || piece.size < kStreamPiece;
+      std::future<void> next;
+      if (!last) {
+        Piece* following = &pieces[1 - current];
+        if (threads > 1) next = std::async(std::launch::async, [&reader, following] { reader.Next(following); });
+        else reader.Next(following);
       }
-      if (got == 0) break;
-      crc = Crc32Update(crc, piece.data(), got);
       if (compressor == nullptr) {
-        ppmd->Feed(piece.data(), got, &packed);
+        ppmd->Feed(piece.data.data(), piece.size, &packed);
+      } else if (piece.filtered) {
+        for (FilterBlockSpec& block : piece.plan.blocks) block.position += done;
+        compressor->AddFilterBlocks(std::move(piece.plan.blocks));
+        compressor->Feed(piece.plan.data.data(), piece.plan.data.size(), &packed);
       } else {
-        if (done == 0) executable = IsX86Executable(piece.data(), got);
-        FilterPlan plan;
-        bool filtered = false;
-        if (options.filters && executable) {
-          // Code sections only: symbol tables, strings and data of the same
-          // file pack worse filtered.
-          filtered = NearCalls(piece.data(), got) * kCodeCallSpacing >= got;
-          if (filtered) plan = X86Plan(piece.data(), got, false, done);
-        } else if (options.filters) {
-          for (FilterPlan& candidate : FilterCandidates(piece.data(), got))
-            if (candidate.confident) {
-              plan = std::move(candidate);
-              filtered = true;
-              break;
-            }
-        }
-        if (filtered) {
-          for (FilterBlockSpec& block : plan.blocks) block.position += done;
-          compressor->AddFilterBlocks(std::move(plan.blocks));
-          compressor->Feed(plan.data.data(), plan.data.size(), &packed);
-        } else {
-          compressor->Feed(piece.data(), got, &packed);
-        }
+        compressor->Feed(piece.data.data(), piece.size, &packed);
       }
-      done += got;
-      if (!emit()) {
+      done += piece.size;
+      bool good = emit();
+      if (next.valid()) next.wait();
+      if (!good) {
         writeFailed = true;
         return StreamResult::Failed;
       }
-      if (readError || got < piece.size()) break;
+      if (last) break;
+      current = 1 - current;
     }
     if (compressor != nullptr) compressor->Finish(&packed);
     else ppmd->Finish(&packed);
@@ -605,6 +655,7 @@ int CreateArchive(const CreateOptions& options, std::vector<std::string>* volume
   if (!out.Write(BuildMainHeader(main))) return WriteError;
   Walker walker{options, out, 0, 0, false, {}, {}};
   walker.cipher = options.cipher;
+  walker.threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
   if (!options.commentFile.empty()) {
     // The comment comes first, right after the main header, where the module
     // looks for it. It is never encrypted with the data: the module reads the

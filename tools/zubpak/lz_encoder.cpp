@@ -64,8 +64,8 @@ uint64_t FreshCost(const uint32_t* counts, uint8_t* lengths) {
 struct LevelParams {
   int chain, nice, lazy;
 };
-constexpr LevelParams kLevels[6] = {{4, 24, 0},    {4, 24, 0},     {8, 48, 0},
-                                    {16, 64, 24}, {128, 128, 64}, {384, 192, 192}};
+constexpr LevelParams kLevels[6] = {{4, 24, 0},   {4, 24, 0},    {8, 48, 0},
+                                    {16, 64, 24}, {16, 48, 0}, {64, 128, 0}};  // 4-5: priced parse
 
 }  // namespace
 
@@ -78,6 +78,7 @@ LzCompressor::LzCompressor(int level) {
   prev_.assign(kWindowSize, 0);
   head2_.assign(65536, 0);
   splitBlocks_ = level >= 3;
+  optimal_ = level >= 4;
   Reset();
 }
 
@@ -92,6 +93,8 @@ void LzCompressor::Reset() {
   memset(cache_, 0, sizeof cache_);
   lastDistance_ = lastLength_ = 0;
   tablesValid_ = false;
+  memset(priceCounts_, 0, sizeof priceCounts_);
+  UpdatePrices();
 }
 
 void LzCompressor::Insert(int64_t pos) {
@@ -227,6 +230,10 @@ void LzCompressor::Emit(const Match& m, int64_t pos) {
     lastDistance_ = m.distance;
     lastLength_ = m.length;
   }
+  if (optimal_) {
+    if (CountToken(t, priceCounts_) > 9) ++priceCounts_[kLowDistanceOffset + ((t.distance - 1) & 15)];
+    ++tokensSincePrices_;
+  }
   tokens_.push_back(t);
   if (!splitBlocks_) {
     if (tokens_.size() >= kBlockTokens) FlushBlock(tokens_.size(), false);
@@ -339,14 +346,18 @@ void LzCompressor::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>* 
   }
   // Everything whose matches cannot reach past the data so far.
   int64_t end = dataStart_ + int64_t(data_.size());
-  Parse(end - kLookahead);
+  Parse(end - kLookahead, false);
   writer_.Writer().TakeCompleteBytes(out);
 }
 
-void LzCompressor::Parse(int64_t until) {
+void LzCompressor::Parse(int64_t until, bool entryEnds) {
   const int64_t end = dataStart_ + int64_t(data_.size());
   int64_t pos = pos_;
-  while (pos < until) {
+  if (optimal_) {
+    ParseOptimal(until, entryEnds);
+    pos = pos_;
+  }
+  while (pos < until && !optimal_) {
     Match m = havePending_ ? pending_ : BestAt(pos, end);
     havePending_ = false;
     Insert(pos);
@@ -374,7 +385,7 @@ void LzCompressor::Parse(int64_t until) {
 
 void LzCompressor::Finish(std::vector<uint8_t>* out) {
   if (!historyHashed_) historyHashed_ = true;  // an empty entry: nothing to hash against
-  Parse(dataStart_ + int64_t(data_.size()));
+  Parse(dataStart_ + int64_t(data_.size()), true);
   if (splitBlocks_ && tokens_.size() - openTokens_ >= kMinTailTokens) EndChunk();
   FlushBlock(tokens_.size(), true);
   filterBlocks_.clear();

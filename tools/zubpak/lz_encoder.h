@@ -3,7 +3,9 @@
 // A hash-chain match finder over the 4 MB window (three-byte hashes, chains as
 // deep as the level asks), a parse that prefers the four cached distances and
 // the repeat of the last match where they save bits, short matches for nearby
-// two-byte repeats, greedy at levels 1-2 and lazy (one position ahead) above.
+// two-byte repeats, greedy at levels 1-2, lazy (one position ahead) at level 3
+// and priced at levels 4-5: the cheapest path through each segment at the bit
+// costs of the recent tokens' codes (lz_optimal.cpp).
 // Tokens are gathered in blocks; each block gets new code tables (limited to 15
 // bits) unless the tables in force code it more cheaply. At levels 1-2 a block
 // is a fixed number of tokens. From level 3 on, tokens come in chunks of 4K and
@@ -70,7 +72,17 @@ class LzCompressor {
 
   void Reset();
   // Parses up to `until` (matches may reach further, to the end of the data).
-  void Parse(int64_t until);
+  void Parse(int64_t until, bool entryEnds);
+  // Levels 4-5: the cheapest path through a segment of kOptimalSegment bytes
+  // (or up to a long match), priced with the code lengths of the recent
+  // tokens; segments start only where the data allows a whole one unless the
+  // entry ends, so the parse does not depend on how the data was fed.
+  void ParseOptimal(int64_t until, bool entryEnds);
+  // The long matches at pos from the hash chains, longer and longer (pairs of
+  // length and distance).
+  void FindMatches(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found);
+  // Bit prices of every symbol, from the recent tokens' statistics.
+  void UpdatePrices();
   void Insert(int64_t pos);
   Match BestAt(int64_t pos, int64_t end);
   uint32_t MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const;
@@ -92,6 +104,10 @@ class LzCompressor {
   const uint8_t* At(int64_t pos) const { return data_.data() + (pos - dataStart_); }
 
   int chainDepth_, niceLength_, lazyLimit_;
+  bool optimal_ = false;
+  uint8_t prices_[kTableLengths];           // bits of each symbol, extra bits left out
+  uint32_t priceCounts_[kTableLengths] = {};  // symbols since the last update
+  size_t tokensSincePrices_ = 0;
   LzStreamWriter writer_;
   bool tablesValid_ = false;   // the decoder holds tables at the start of the next block
   bool entryStart_ = false;    // the next block is the first of the entry
