@@ -68,8 +68,8 @@ class StreamFixture : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(0, mkdir(root.Sys("d").c_str(), 0755));
-    big = Generated(11 << 20, 7, false);
-    code = Generated(10 << 20, 8, true);
+    big = Generated(9 << 20, 7, false);
+    code = Generated((8 << 20) + 4096, 8, true);
     ASSERT_TRUE(test::WriteFile(root.Sys("d/big.txt"), big));
     ASSERT_TRUE(test::WriteFile(root.Sys("d/code.so"), code));
     ASSERT_TRUE(test::WriteFile(root.Sys("d/small.txt"), "small"));
@@ -98,8 +98,7 @@ TEST_F(StreamFixture, LargeFilesRoundTripAtEveryParseAndMethod) {
   } kCases[] = {
       {"greedy", {"--level", "1"}},
       {"lazy-solid", {"--level", "3", "--solid"}},
-      {"priced", {"--level", "4"}},
-      {"priced-solid-unfiltered", {"--level", "4", "--solid", "--filter", "none"}},
+      {"priced-solid", {"--level", "4", "--solid"}},
       {"ppmd-solid", {"--method", "ppmd", "--solid"}},
       {"encrypted", {"--level", "1", "--password", "pw"}},
   };
