@@ -65,7 +65,7 @@ struct LevelParams {
   int chain, nice, lazy;
 };
 constexpr LevelParams kLevels[6] = {{4, 24, 0},   {4, 24, 0},    {8, 48, 0},
-                                    {16, 64, 24}, {16, 48, 0}, {64, 128, 0}};  // 4-5: priced parse
+                                    {16, 64, 24}, {32, 64, 0}, {64, 128, 0}};  // 4-5: priced parse
 
 }  // namespace
 
