@@ -162,7 +162,9 @@ TEST(LzDamage, DamagedCompressedDataIsACrcErrorAndLeavesNoFile) {
   const std::string text = Words(200000, 5);
   ASSERT_TRUE(test::WriteFile(root.Sys("src/text.txt"), text));
   ASSERT_TRUE(test::WriteFile(root.Sys("src/z.txt"), "last"));
-  test::RunResult made = test::Run({test::BinPath("zubpak"), "create", "--sfx", test::BinPath("zubsfx"),
+  // Entries packed apart (installers are solid by default), so the one after
+  // the damage is still whole.
+  test::RunResult made = test::Run({test::BinPath("zubpak"), "create", "--no-solid", "--sfx", test::BinPath("zubsfx"),
                                     root.Sys("good.run"), "text.txt", "z.txt"},
                                    root.Sys("src"));
   ASSERT_EQ(0, made.exitCode) << test::Describe(made);

@@ -136,7 +136,9 @@ TEST(PpmdDamage, DamagedPpmdDataIsACrcErrorAndLeavesNoFile) {
   const std::string text = Words(200000, 6);
   ASSERT_TRUE(test::WriteFile(root.Sys("src/text.txt"), text));
   ASSERT_TRUE(test::WriteFile(root.Sys("src/z.txt"), "last"));
-  test::RunResult made = test::Run({test::BinPath("zubpak"), "create", "--method", "ppmd", "--sfx",
+  // Entries packed apart (installers are solid by default), so the one after
+  // the damage is still whole.
+  test::RunResult made = test::Run({test::BinPath("zubpak"), "create", "--no-solid", "--method", "ppmd", "--sfx",
                                     test::BinPath("zubsfx"), root.Sys("good.run"), "text.txt", "z.txt"},
                                    root.Sys("src"));
   ASSERT_EQ(0, made.exitCode) << test::Describe(made);

@@ -52,7 +52,8 @@ TEST_F(VolumesCli, InstallerAsFirstVolumeExtractsThroughTheModuleAndZubpak) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
     test::TempDir out;
-    test::RunResult made = Zubpak({"create", "--sfx", test::BinPath("zubsfx"), "--volume-size", "256k",
+    // Entries apart (installers are solid by default), so big.bin is stored.
+    test::RunResult made = Zubpak({"create", "--no-solid", "--sfx", test::BinPath("zubsfx"), "--volume-size", "256k",
                                    "--volume-names", c.style, out.Sys("setup.run"), "a.txt", "big.bin", "z.txt"});
     ASSERT_EQ(0, made.exitCode) << test::Describe(made);
     // zubpak names the volumes it wrote, one per line: the module's own

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -21,6 +23,7 @@
 #include "zubpak/comment_writer.h"
 #include "zubpak/encryption.h"
 #include "zubpak/filter_choice.h"
+#include "zubpak/filter_planner.h"
 #include "zubpak/format_writer.h"
 #include "zubpak/lz_encoder.h"
 #include "zubpak/messages.h"
@@ -31,6 +34,26 @@
 namespace {
 
 constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601 to 1970 in 100 ns
+// Files up to this size are read whole and packed every way worth trying;
+// larger ones are packed as they are read, piece by piece.
+constexpr uint64_t kWholeFileLimit = 8u << 20;
+// A piece of a larger file: whole x86 filter blocks, so pieces filter as the
+// whole file would.
+constexpr size_t kStreamPiece = 16 * kX86FilterBlock;
+// From this size on the sizes are written in 64 bits from the start, so the
+// header rewritten at the end keeps its size (packed data can grow a little).
+constexpr uint64_t kForce64From = 0x70000000;
+// Machine code has a near call every 70 to 300 bytes; symbol tables and data
+// in an executable have far fewer (measured on a large shared library).
+constexpr size_t kCodeCallSpacing = 512;
+
+// Near calls with an offset within 16 MB either way.
+size_t NearCalls(const uint8_t* data, size_t size) {
+  size_t calls = 0;
+  for (size_t i = 0; i + 5 <= size; ++i)
+    if (data[i] == 0xE8 && (data[i + 4] == 0 || data[i + 4] == 0xFF)) ++calls;
+  return calls;
+}
 
 class ArchiveFile {
  public:
@@ -64,6 +87,12 @@ class ArchiveFile {
     return true;
   }
   uint64_t Position() const { return position_; }
+  // Drops everything from `at` on, to write it again.
+  bool Truncate(uint64_t at) {
+    if (ftruncate(fd_, off_t(at)) != 0 || lseek(fd_, off_t(at), SEEK_SET) != off_t(at)) return Fail();
+    position_ = at;
+    return true;
+  }
   const std::string& TempName() const { return temp_; }
   bool Finish(const std::string& target, bool executable) {
     if (fsync(fd_) != 0 && errno != EINVAL) return Fail();
@@ -92,6 +121,66 @@ class ArchiveFile {
   uint64_t position_ = 0;
 };
 
+// One piece of a large file as read, with its filter when one pays.
+struct Piece {
+  std::vector<uint8_t> data;
+  size_t size = 0;
+  bool readError = false;
+  std::string error;
+  bool filtered = false;
+  FilterPlan plan;  // positions from the piece's start
+};
+
+// Reads a file piece by piece, keeps its checksum and picks each piece's
+// filter: x86 for the pieces of an executable that hold code (the file's
+// first piece tells whether it is one), delta where the planner is confident.
+class PieceReader {
+ public:
+  PieceReader(int fd, bool filters, uint32_t* crc) : fd_(fd), filters_(filters), crc_(crc) {}
+  void Next(Piece* piece) {
+    piece->data.resize(kStreamPiece);
+    piece->size = 0;
+    piece->readError = false;
+    piece->filtered = false;
+    piece->plan = FilterPlan();
+    while (piece->size < kStreamPiece) {
+      ssize_t r = read(fd_, piece->data.data() + piece->size, kStreamPiece - piece->size);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        piece->readError = true;
+        piece->error = strerror(errno);
+      }
+      if (r <= 0) break;
+      piece->size += size_t(r);
+    }
+    const uint8_t* data = piece->data.data();
+    const size_t size = piece->size;
+    *crc_ = Crc32Update(*crc_, data, size);
+    if (offset_ == 0) executable_ = IsX86Executable(data, size);
+    if (filters_ && executable_) {
+      // Code sections only: symbol tables, strings and data of the same file
+      // pack worse filtered.
+      piece->filtered = NearCalls(data, size) * kCodeCallSpacing >= size;
+      if (piece->filtered) piece->plan = X86Plan(data, size, false, offset_);
+    } else if (filters_) {
+      for (FilterPlan& candidate : FilterCandidates(data, size))
+        if (candidate.confident) {
+          piece->plan = std::move(candidate);
+          piece->filtered = true;
+          break;
+        }
+    }
+    offset_ += size;
+  }
+
+ private:
+  int fd_;
+  bool filters_;
+  uint32_t* crc_;
+  uint64_t offset_ = 0;
+  bool executable_ = false;
+};
+
 struct Walker {
   const CreateOptions& options;
   ArchiveFile& out;
@@ -104,6 +193,7 @@ struct Walker {
   PpmCompressor* ppmd = nullptr;       // --method ppmd; with LZ at level 5 (not solid), tried as well
   std::vector<ArchiveBlock> blocks = {};  // what was written, for splitting into volumes
   ZubpakCipher* cipher = nullptr;      // none: nothing is encrypted
+  int threads = 1;
 
   // A header as written: with encrypted headers, its own salt and the header
   // encrypted in whole units. A header rewritten in place passes the salt it
@@ -199,8 +289,15 @@ struct Walker {
     }
     uint64_t size = uint64_t(st.st_size);
     if ((compressor != nullptr || ppmd != nullptr) && size > 0) {
-      Compressed(path, fd, spec);
-      return;
+      if (size <= kWholeFileLimit) {
+        Compressed(path, fd, spec);
+        return;
+      }
+      switch (Streamed(path, fd, spec, size)) {
+        case StreamResult::Done: return;
+        case StreamResult::Failed: close(fd); return;
+        case StreamResult::Store: break;  // rewound: stored below
+      }
     }
     spec.force64 = size >= 0x7FFFFFFF;
     spec.packedSize = spec.unpackedSize = size;
@@ -265,6 +362,125 @@ struct Walker {
     if (!out.WriteAt(headerAt, final)) writeFailed = true;
     blocks.push_back({spec, headerAt + final.size(), spec.packedSize, encrypt});
     ++entries;
+  }
+
+  enum class StreamResult { Done, Failed, Store };
+
+  // A file larger than kWholeFileLimit, packed as it is read, piece by piece:
+  // the header goes first with room for its final sizes and is written again
+  // at the end. Filters are chosen for each piece from its data (x86 for
+  // executables, told by the file's first piece; delta where the planner is
+  // confident). Outside solid archives a file that did not shrink is rewound
+  // and stored instead.
+  StreamResult Streamed(const std::string& path, int fd, EntryHeaderSpec spec, uint64_t size) {
+    const bool solidEntry = (spec.flags & kEntrySolid) != 0;
+    const bool encrypt = EncryptsData();
+    spec.minVersion = 29;
+    spec.method = uint8_t(0x30 + options.level);
+    spec.unpackedSize = size;
+    spec.packedSize = size;
+    spec.force64 = size >= kForce64From;  // the header keeps its size when rewritten
+    uint8_t headerSalt[8];
+    ZubpakCipher::NewSalt(headerSalt);
+    if (encrypt) cipher->BeginEntry(&spec);
+    const uint64_t headerAt = out.Position();
+    std::vector<uint8_t> header = Seal(BuildEntryHeader(spec), headerSalt);
+    if (!out.Write(header)) {
+      writeFailed = true;
+      return StreamResult::Failed;
+    }
+    if (compressor != nullptr) compressor->Begin(solidEntry);
+    else ppmd->Begin(solidEntry);
+    std::vector<uint8_t> packed, sealed;
+    uint32_t crc = 0xFFFFFFFF;
+    uint64_t done = 0, written = 0;
+    auto emit = [&]() {
+      const std::vector<uint8_t>* bytes = &packed;
+      if (encrypt) {
+        sealed.clear();
+        cipher->EncryptData(packed.data(), packed.size(), &sealed);
+        bytes = &sealed;
+      }
+      written += bytes->size();
+      bool good = out.Write(*bytes);
+      packed.clear();
+      return good;
+    };
+    // Reading a piece, its checksum and its filter go on beside the packing
+    // of the piece before when a second thread is allowed; the pieces and
+    // the choices are the same either way.
+    PieceReader reader(fd, options.filters && compressor != nullptr, &crc);
+    Piece pieces[2];
+    int current = 0;
+    reader.Next(&pieces[0]);
+    for (;;) {
+      Piece& piece = pieces[current];
+      if (piece.readError) Error(path, piece.error.c_str(), FatalError);
+      if (piece.size == 0) break;
+      const bool last = piece.readError || piece.size < kStreamPiece;
+      std::future<void> next;
+      if (!last) {
+        Piece* following = &pieces[1 - current];
+        if (threads > 1) next = std::async(std::launch::async, [&reader, following] { reader.Next(following); });
+        else reader.Next(following);
+      }
+      if (compressor == nullptr) {
+        ppmd->Feed(piece.data.data(), piece.size, &packed);
+      } else if (piece.filtered) {
+        for (FilterBlockSpec& block : piece.plan.blocks) block.position += done;
+        compressor->AddFilterBlocks(std::move(piece.plan.blocks));
+        compressor->Feed(piece.plan.data.data(), piece.plan.data.size(), &packed);
+      } else {
+        compressor->Feed(piece.data.data(), piece.size, &packed);
+      }
+      done += piece.size;
+      bool good = emit();
+      if (next.valid()) next.wait();
+      if (!good) {
+        writeFailed = true;
+        return StreamResult::Failed;
+      }
+      if (last) break;
+      current = 1 - current;
+    }
+    if (compressor != nullptr) compressor->Finish(&packed);
+    else ppmd->Finish(&packed);
+    if (!emit()) {
+      writeFailed = true;
+      return StreamResult::Failed;
+    }
+    if (encrypt) {
+      sealed.clear();
+      cipher->FinishData(&sealed);
+      written += sealed.size();
+      if (!out.Write(sealed)) {
+        writeFailed = true;
+        return StreamResult::Failed;
+      }
+    }
+    if (!options.solid && written >= done) {
+      // Not smaller: stored instead, read again from the start.
+      if (!out.Truncate(headerAt) || lseek(fd, 0, SEEK_SET) != 0) {
+        writeFailed = true;
+        return StreamResult::Failed;
+      }
+      return StreamResult::Store;
+    }
+    if (done != size) Warn(path, "the file changed while it was read");
+    close(fd);
+    spec.packedSize = written;
+    spec.unpackedSize = done;
+    spec.dataCrc = ~crc;
+    std::vector<uint8_t> final = Seal(BuildEntryHeader(spec), headerSalt);
+    if (final.size() != header.size()) {
+      Error(path, "the file grew past 2 GiB while it was read", FatalError);
+      writeFailed = true;
+      return StreamResult::Done;
+    }
+    if (!out.WriteAt(headerAt, final)) writeFailed = true;
+    blocks.push_back({spec, headerAt + final.size(), spec.packedSize, encrypt});
+    ++entries;
+    return StreamResult::Done;
   }
 
   // A file packed with the LZ or PPMd compressor: read whole, then packed. Outside solid
@@ -443,6 +659,7 @@ int CreateArchive(const CreateOptions& options, std::vector<std::string>* volume
   if (!out.Write(BuildMainHeader(main))) return WriteError;
   Walker walker{options, out, 0, 0, false, {}, {}};
   walker.cipher = options.cipher;
+  walker.threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
   if (!options.commentFile.empty()) {
     // The comment comes first, right after the main header, where the module
     // looks for it. It is never encrypted with the data: the module reads the

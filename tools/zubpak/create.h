@@ -18,6 +18,7 @@ struct CreateOptions {
   PackMethod method = PackMethod::Lz;
   int level = 3;
   bool solid = false;
+  int threads = 0;        // 0: the number of cores; the archive is the same for every count
   int ppmdOrder = 0;      // 2..64; 0: the default
   int ppmdMemoryMb = 0;   // 1..256; 0: the default
   bool filters = true;    // --filter auto: filters where they pay

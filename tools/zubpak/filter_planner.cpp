@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kX86Block = 0x3B000;  // below the code filters' limit
+constexpr size_t kX86Block = kX86FilterBlock;  // below the code filters' limit
 constexpr size_t kDeltaBlock = 0x1D000;  // below the data filters' limit (then cut to whole records)
 constexpr size_t kMinFilteredSize = 4096;
 constexpr size_t kSampleSize = 1 << 18;
@@ -44,14 +44,14 @@ bool IsX86Executable(const uint8_t* data, size_t size) {
   return false;
 }
 
-FilterPlan X86Plan(const uint8_t* data, size_t size, bool jumps) {
+FilterPlan X86Plan(const uint8_t* data, size_t size, bool jumps, uint64_t base) {
   FilterPlan plan;
   plan.name = jumps ? "x86 jumps" : "x86";
   plan.data.assign(data, data + size);
   std::vector<uint8_t> program = StandardProgramBytes(jumps ? X86CallJump : X86Call);
   for (size_t at = 0; at < size; at += kX86Block) {
     size_t n = size - at < kX86Block ? size - at : kX86Block;
-    if (n <= 4 || !X86Forward(plan.data.data() + at, n, uint32_t(at), jumps)) continue;
+    if (n <= 4 || !X86Forward(plan.data.data() + at, n, uint32_t(base + at), jumps)) continue;
     FilterBlockSpec block;
     block.position = at;
     block.length = uint32_t(n);

@@ -27,7 +27,12 @@ struct FilterPlan {
 // Filter plans worth trying on this data, most promising first.
 std::vector<FilterPlan> FilterCandidates(const uint8_t* data, size_t size);
 
-FilterPlan X86Plan(const uint8_t* data, size_t size, bool jumps);
+// data starts `base` bytes into the entry (the x86 filters convert addresses
+// relative to the position in the entry).
+FilterPlan X86Plan(const uint8_t* data, size_t size, bool jumps, uint64_t base = 0);
+// The x86 filters' block size: pieces of a file cut at multiples of it filter
+// as the whole file does.
+constexpr size_t kX86FilterBlock = 0x3B000;
 FilterPlan DeltaPlan(const uint8_t* data, size_t size, uint32_t channels);
 
 // True for an ELF or PE file whose machine is i386 or x86-64.

@@ -17,6 +17,10 @@ constexpr size_t kMaxBlockTokens = 1 << 18;   // a split block ends here at the 
 constexpr size_t kMinTailTokens = 1 << 10;    // a shorter tail of an entry joins the open block
 constexpr uint32_t kMaxDistance = kWindowSize - 1;
 constexpr uint32_t kMaxLength = 257;  // fits every kind: long matches reach 258, cached ones 257
+// A piece of data is parsed up to where a match, or the lazy look one byte on,
+// could reach past it; the rest waits for the next piece.
+constexpr int64_t kLookahead = kMaxLength + 8;
+constexpr size_t kFeedStep = 1 << 20;  // history is dropped in steps this large
 
 uint32_t Hash3(const uint8_t* p) {
   return ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> (32 - kHashBits);
@@ -60,8 +64,8 @@ uint64_t FreshCost(const uint32_t* counts, uint8_t* lengths) {
 struct LevelParams {
   int chain, nice, lazy;
 };
-constexpr LevelParams kLevels[6] = {{4, 24, 0},    {4, 24, 0},     {8, 48, 0},
-                                    {16, 64, 24}, {128, 128, 64}, {384, 192, 192}};
+constexpr LevelParams kLevels[6] = {{4, 24, 0},   {4, 24, 0},    {8, 48, 0},
+                                    {16, 64, 24}, {32, 64, 0}, {64, 128, 0}};  // 4-5: priced parse
 
 }  // namespace
 
@@ -74,6 +78,7 @@ LzCompressor::LzCompressor(int level) {
   prev_.assign(kWindowSize, 0);
   head2_.assign(65536, 0);
   splitBlocks_ = level >= 3;
+  optimal_ = level >= 4;
   Reset();
 }
 
@@ -88,6 +93,8 @@ void LzCompressor::Reset() {
   memset(cache_, 0, sizeof cache_);
   lastDistance_ = lastLength_ = 0;
   tablesValid_ = false;
+  memset(priceCounts_, 0, sizeof priceCounts_);
+  UpdatePrices();
 }
 
 void LzCompressor::Insert(int64_t pos) {
@@ -223,6 +230,10 @@ void LzCompressor::Emit(const Match& m, int64_t pos) {
     lastDistance_ = m.distance;
     lastLength_ = m.length;
   }
+  if (optimal_) {
+    if (CountToken(t, priceCounts_) > 9) ++priceCounts_[kLowDistanceOffset + ((t.distance - 1) & 15)];
+    ++tokensSincePrices_;
+  }
   tokens_.push_back(t);
   if (!splitBlocks_) {
     if (tokens_.size() >= kBlockTokens) FlushBlock(tokens_.size(), false);
@@ -293,36 +304,67 @@ void LzCompressor::EndChunk() {
 }
 
 std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bool solid) {
+  std::vector<uint8_t> out;
+  Begin(solid);
+  Feed(data, size, &out);
+  Finish(&out);
+  return out;
+}
+
+void LzCompressor::AddFilterBlocks(std::vector<FilterBlockSpec> blocks) {
+  for (auto& b : blocks) filterBlocks_.push_back(std::move(b));
+}
+
+void LzCompressor::Begin(bool solid) {
   if (!solid) Reset();
   if (!solid) filterWriter_.Reset();  // the decoder drops its programs too
   writer_.StartEntry(solid);
   entryStart_ = true;
   startReadsTables_ = !tablesValid_;
-  // Keep the window's worth of history before the entry.
-  int64_t pos = dataStart_ + int64_t(data_.size());
-  int64_t keepFrom = std::max(dataStart_, pos - int64_t(kWindowSize));
-  if (keepFrom > dataStart_) {
+  pos_ = dataStart_ + int64_t(data_.size());
+  historyHashed_ = false;  // the last two bytes of the history need the bytes after them
+  havePending_ = false;
+  filterBase_ = pos_;
+  nextFilter_ = 0;
+  records_.clear();
+}
+
+void LzCompressor::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+  if (size == 0) return;
+  // Keep the window's worth of history before the next byte to parse; drop
+  // older bytes in steps, so the copy is rare.
+  int64_t keepFrom = std::max(dataStart_, pos_ - int64_t(kWindowSize));
+  if (keepFrom - dataStart_ >= int64_t(kFeedStep) || data_.size() + size > data_.capacity()) {
     data_.erase(data_.begin(), data_.begin() + (keepFrom - dataStart_));
     dataStart_ = keepFrom;
   }
-  // The last two bytes of the history could not be hashed before.
+  int64_t entryPos = dataStart_ + int64_t(data_.size());
   data_.insert(data_.end(), data, data + size);
-  for (int64_t p = std::max(dataStart_, pos - 2); p < pos; ++p) Insert(p);
-  int64_t end = pos + int64_t(size);
-  filterBase_ = pos;
-  nextFilter_ = 0;
-  records_.clear();
+  if (!historyHashed_) {
+    for (int64_t p = std::max(dataStart_, std::min(pos_, entryPos) - 2); p < pos_; ++p) Insert(p);
+    historyHashed_ = true;
+  }
+  // Everything whose matches cannot reach past the data so far.
+  int64_t end = dataStart_ + int64_t(data_.size());
+  Parse(end - kLookahead, false);
+  writer_.Writer().TakeCompleteBytes(out);
+}
 
-  Match pending;
-  bool havePending = false;
-  while (pos < end) {
-    Match m = havePending ? pending : BestAt(pos, end);
-    havePending = false;
+void LzCompressor::Parse(int64_t until, bool entryEnds) {
+  const int64_t end = dataStart_ + int64_t(data_.size());
+  int64_t pos = pos_;
+  if (optimal_) {
+    ParseOptimal(until, entryEnds);
+    pos = pos_;
+  }
+  while (pos < until && !optimal_) {
+    Match m = havePending_ ? pending_ : BestAt(pos, end);
+    havePending_ = false;
     Insert(pos);
     if (m.length > 0 && m.length < uint32_t(lazyLimit_) && pos + 1 < end) {
-      pending = BestAt(pos + 1, end);
-      if (pending.savings > m.savings + 8) {
-        havePending = true;
+      pending_ = BestAt(pos + 1, end);
+      if (pending_.savings > m.savings + 8) {
+        havePending_ = true;
         Emit(Match{}, pos);
         ++pos;
         continue;
@@ -333,15 +375,28 @@ std::vector<uint8_t> LzCompressor::Compress(const uint8_t* data, size_t size, bo
     for (uint32_t k = 1; k < len; ++k) Insert(pos + k);
     pos += len;
   }
+  pos_ = std::max(pos, pos_);
+  // Filter blocks already announced are not needed any more.
+  if (nextFilter_ > 0) {
+    filterBlocks_.erase(filterBlocks_.begin(), filterBlocks_.begin() + ptrdiff_t(nextFilter_));
+    nextFilter_ = 0;
+  }
+}
+
+void LzCompressor::Finish(std::vector<uint8_t>* out) {
+  if (!historyHashed_) historyHashed_ = true;  // an empty entry: nothing to hash against
+  Parse(dataStart_ + int64_t(data_.size()), true);
   if (splitBlocks_ && tokens_.size() - openTokens_ >= kMinTailTokens) EndChunk();
   FlushBlock(tokens_.size(), true);
   filterBlocks_.clear();
+  nextFilter_ = 0;
   openTokens_ = 0;
   if (!writer_.ok()) {
     fprintf(stderr, "zubpak: internal error: the LZ writer refused a construct\n");
     abort();
   }
-  return writer_.FinishEntry();
+  std::vector<uint8_t> rest = writer_.FinishEntry();
+  out->insert(out->end(), rest.begin(), rest.end());
 }
 
 void LzCompressor::PlanBlock(size_t count, int last, int repeat, std::vector<uint8_t>* lowRepeat,
@@ -411,6 +466,8 @@ void LzCompressor::FlushBlock(size_t count, bool entryEnds) {
   }
   if (entryEnds) writer_.EndEntry(false);
   tokens_.erase(tokens_.begin(), tokens_.begin() + ptrdiff_t(count));
+  if (std::none_of(tokens_.begin(), tokens_.end(), [](const Token& t) { return t.kind == kFilter; }))
+    records_.clear();  // none is referred to any more
   entryStart_ = false;
   tablesValid_ = true;
 }

@@ -3,7 +3,9 @@
 // A hash-chain match finder over the 4 MB window (three-byte hashes, chains as
 // deep as the level asks), a parse that prefers the four cached distances and
 // the repeat of the last match where they save bits, short matches for nearby
-// two-byte repeats, greedy at levels 1-2 and lazy (one position ahead) above.
+// two-byte repeats, greedy at levels 1-2, lazy (one position ahead) at level 3
+// and priced at levels 4-5: the cheapest path through each segment at the bit
+// costs of the recent tokens' codes (lz_optimal.cpp).
 // Tokens are gathered in blocks; each block gets new code tables (limited to 15
 // bits) unless the tables in force code it more cheaply. At levels 1-2 a block
 // is a fixed number of tokens. From level 3 on, tokens come in chunks of 4K and
@@ -32,6 +34,14 @@ class LzCompressor {
   // one (the entry header's solid flag); otherwise everything starts afresh.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
 
+  // The same in pieces, for files of any size: Begin, Feed as often as the data
+  // comes, Finish. Each call appends the packed bytes that are complete to out.
+  // The memory held is the window and the level's tables, whatever the size;
+  // the output does not depend on how the data is cut into pieces.
+  void Begin(bool solid);
+  void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+  void Finish(std::vector<uint8_t>* out);
+
   // Blocks end where the statistics change (the default from level 3) or after
   // a fixed number of tokens (the default below). Set between entries; tests
   // and benchmarks compare the two on the same parse.
@@ -42,6 +52,9 @@ class LzCompressor {
   // record is written just before the token that covers its block's first
   // byte; the records of solid entries continue the decoder's program table.
   void SetFilterBlocks(std::vector<FilterBlockSpec> blocks) { filterBlocks_ = std::move(blocks); }
+  // Filter blocks of data still to be fed, after those given before (positions
+  // in the entry, increasing).
+  void AddFilterBlocks(std::vector<FilterBlockSpec> blocks);
 
  private:
   struct Token {
@@ -58,6 +71,18 @@ class LzCompressor {
   };
 
   void Reset();
+  // Parses up to `until` (matches may reach further, to the end of the data).
+  void Parse(int64_t until, bool entryEnds);
+  // Levels 4-5: the cheapest path through a segment of kOptimalSegment bytes
+  // (or up to a long match), priced with the code lengths of the recent
+  // tokens; segments start only where the data allows a whole one unless the
+  // entry ends, so the parse does not depend on how the data was fed.
+  void ParseOptimal(int64_t until, bool entryEnds);
+  // The long matches at pos from the hash chains, longer and longer (pairs of
+  // length and distance).
+  void FindMatches(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found);
+  // Bit prices of every symbol, from the recent tokens' statistics.
+  void UpdatePrices();
   void Insert(int64_t pos);
   Match BestAt(int64_t pos, int64_t end);
   uint32_t MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const;
@@ -79,6 +104,10 @@ class LzCompressor {
   const uint8_t* At(int64_t pos) const { return data_.data() + (pos - dataStart_); }
 
   int chainDepth_, niceLength_, lazyLimit_;
+  bool optimal_ = false;
+  uint8_t prices_[kTableLengths];           // bits of each symbol, extra bits left out
+  uint32_t priceCounts_[kTableLengths] = {};  // symbols since the last update
+  size_t tokensSincePrices_ = 0;
   LzStreamWriter writer_;
   bool tablesValid_ = false;   // the decoder holds tables at the start of the next block
   bool entryStart_ = false;    // the next block is the first of the entry
@@ -103,7 +132,11 @@ class LzCompressor {
   bool splitBlocks_ = false;
   size_t openTokens_ = 0;                    // tokens_[0, openTokens_): the open block so far
   uint32_t openCounts_[kTableLengths] = {};  // its symbols, as CountSymbols counts them
-  std::vector<FilterBlockSpec> filterBlocks_;  // the entry's, until Compress returns
+  int64_t pos_ = 0;            // the next byte to parse
+  bool historyHashed_ = true;  // the last bytes before the entry are in the match finder
+  Match pending_;              // the lazy parse's look at pos_, when havePending_
+  bool havePending_ = false;
+  std::vector<FilterBlockSpec> filterBlocks_;  // the entry's, until Finish
   size_t nextFilter_ = 0;
   int64_t filterBase_ = 0;                     // where the entry starts
   std::vector<std::vector<uint8_t>> records_;  // the entry's filter records, by token

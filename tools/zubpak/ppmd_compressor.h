@@ -23,6 +23,12 @@ class PpmCompressor {
 
   // The packed data of one entry; solid continues the previous entry.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+  // The same in pieces: Begin, Feed as the data comes, Finish; each appends
+  // the packed bytes that are complete to out. The escape code is chosen from
+  // the first piece.
+  void Begin(bool solid);
+  void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+  void Finish(std::vector<uint8_t>* out);
   bool ok() const { return encoder_.ok(); }
   const PpmContextModel& Model() const { return encoder_.Model(); }
 
@@ -31,4 +37,6 @@ class PpmCompressor {
   PpmEncoder encoder_;
   int order_, megabytes_;
   bool started_ = false;
+  bool continues_ = false;   // the entry being fed continues the one before
+  bool blockOpen_ = false;   // the entry's block has its header
 };

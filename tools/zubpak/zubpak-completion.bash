@@ -29,8 +29,8 @@ _zubpak() {
   case $command in
     create)
       options="--sfx --script --comment --messages --method --level --ppmd-order --ppmd-memory
-               --solid --filter --volume-size --volume-names --password-file --password
-               --encrypt-headers -q --quiet --help"
+               --solid --no-solid --threads --filter --volume-size --volume-names --password-file
+               --password --encrypt-headers -q --quiet --help"
       ;;
     extract | x) options="-C --overwrite -q --quiet --password-file --password --help" ;;
     test | t) options="-q --quiet --password-file --password --help" ;;
@@ -54,7 +54,7 @@ _zubpak() {
     --filter) COMPREPLY=($(compgen -W "auto none" -- "$cur")); return ;;
     --volume-names) COMPREPLY=($(compgen -W "part old" -- "$cur")); return ;;
     --overwrite) COMPREPLY=($(compgen -W "ask always never" -- "$cur")); return ;;
-    --ppmd-order | --ppmd-memory | --volume-size | --password) return ;;
+    --ppmd-order | --ppmd-memory | --threads | --volume-size | --password) return ;;
     --script | --comment | --messages | --password-file) _zubpak_files "$cur"; return ;;
     -C)
       local IFS=$'\n'

@@ -40,7 +40,10 @@ const char kCreateHelp[] =
     "  --level 1..5       compression level (default 3)\n"
     "  --ppmd-order N     PPMd model order, 2..64 (default 6)\n"
     "  --ppmd-memory MB   PPMd model memory, 1..256 MB (default 32)\n"
-    "  --solid            one solid stream across files\n"
+    "  --solid            one solid stream across files (the default with --sfx)\n"
+    "  --no-solid         each file packed on its own (the default without --sfx)\n"
+    "  --threads N        threads for packing (default: the number of cores); the\n"
+    "                     archive is the same for every N\n"
     "  --filter auto|none filters for executable code and tables (default auto)\n"
     "  --volume-size SIZE split into volumes of at most SIZE bytes (k, m, g suffixes)\n"
     "  --volume-names part|old   volume names: a.part2.zub or a.z00 (default part)\n"
@@ -224,6 +227,7 @@ int Create(const std::vector<std::string>& args) {
   ZubpakCipher cipher;
   PasswordOptions password;
   std::vector<std::string> positional;
+  int solid = -1;  // -1: solid for installers, else as asked
   for (size_t i = 0; i < args.size(); ++i) {
     std::string v;
     const std::string& a = args[i];
@@ -235,8 +239,13 @@ int Create(const std::vector<std::string>& args) {
       cipher.headers = true;
     } else if (a == "-q" || a == "--quiet") {
       quietOutput = true;
-    } else if (a == "--solid") {
-      options.solid = true;
+    } else if (a == "--solid" || a == "--no-solid") {
+      solid = a == "--solid" ? 1 : 0;
+    } else if (OptionValue(args, &i, "--threads", &v)) {
+      if (!ParseInteger(v, 1, 256, &options.threads)) {
+        fprintf(stderr, "zubpak: --threads must be 1 to 256\n");
+        return Usage(kCreateHelp);
+      }
     } else if (OptionValue(args, &i, "--method", &v)) {
       if (v == "store") options.method = PackMethod::Store;
       else if (v == "lz") options.method = PackMethod::Lz;
@@ -306,6 +315,7 @@ int Create(const std::vector<std::string>& args) {
     fprintf(stderr, "zubpak: --messages needs --sfx: only an installer shows texts\n");
     return Usage(kCreateHelp);
   }
+  options.solid = solid < 0 ? !options.sfxModule.empty() : solid == 1;
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
   if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;

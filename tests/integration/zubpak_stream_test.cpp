@@ -1,0 +1,163 @@
+// Large files as zubpak packs them piece by piece: exact round trips through
+// the module's decoder at every kind of parse, the same archive for every
+// thread count, memory that does not grow with the file, and the installer
+// defaults (solid unless --no-solid).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "integration/process.h"
+#include "unit/test_util.h"
+
+namespace {
+
+test::RunResult Zubpak(const std::vector<std::string>& args, const std::string& folder, int timeout = 300) {
+  std::vector<std::string> argv = {test::BinPath("zubpak")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::Run(argv, folder, "", {}, timeout);
+}
+
+// Text-like lines, runs, table records and noise mixed, from a fixed seed;
+// with elf, the file begins like an x86-64 ELF file and holds near calls, so
+// the x86 filter is chosen for its code pieces.
+std::string Generated(size_t size, uint32_t seed, bool elf) {
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(size);
+  if (elf) {
+    const char header[20] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0x3e, 0};
+    s.append(header, sizeof header);
+  }
+  const char* words[] = {"install ", "the ", "archive ", "module ", "window ", "folder ", "\n", "size ", "of "};
+  while (s.size() < size) {
+    switch (rng() % 5) {
+      case 0:
+        for (int k = 0; k < 40; ++k) s += words[rng() % 9];
+        break;
+      case 1: s.append(100 + rng() % 900, char('a' + rng() % 26)); break;
+      case 2:
+        for (int k = 0; k < 200; ++k) {
+          uint32_t v = 1000 + k * 3 + rng() % 4;
+          s.append(reinterpret_cast<const char*>(&v), 4);
+        }
+        break;
+      case 3:
+        for (int k = 0; k < 300; ++k) s += char(rng());
+        break;
+      default:
+        for (int k = 0; k < 100; ++k) {  // near calls to a few targets
+          int32_t rel = int32_t(rng() % 4096) - 2048 - int32_t(s.size() & 0xFFF);
+          s += '\xe8';
+          s.append(reinterpret_cast<const char*>(&rel), 4);
+          s += elf ? "\x48\x89\xc7" : "abc";
+        }
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+// root/d holds two files larger than what zubpak reads whole, and a small one.
+class StreamFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, mkdir(root.Sys("d").c_str(), 0755));
+    big = Generated(9 << 20, 7, false);
+    code = Generated((8 << 20) + 4096, 8, true);
+    ASSERT_TRUE(test::WriteFile(root.Sys("d/big.txt"), big));
+    ASSERT_TRUE(test::WriteFile(root.Sys("d/code.so"), code));
+    ASSERT_TRUE(test::WriteFile(root.Sys("d/small.txt"), "small"));
+  }
+  void ExpectRoundTrip(const std::string& archive, const std::vector<std::string>& extra = {}) {
+    std::string out = "out-" + archive;
+    std::vector<std::string> args = {"extract", archive, "-C", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test::RunResult r = Zubpak(args, root.Sys());
+    ASSERT_EQ(0, r.exitCode) << test::Describe(r);
+    EXPECT_TRUE(test::ReadFile(root.Sys(out + "/d/big.txt")) == big);
+    EXPECT_TRUE(test::ReadFile(root.Sys(out + "/d/code.so")) == code);
+    EXPECT_EQ("small", test::ReadFile(root.Sys(out + "/d/small.txt")));
+  }
+
+  test::TempDir root;
+  std::string big, code;
+};
+
+}  // namespace
+
+TEST_F(StreamFixture, LargeFilesRoundTripAtEveryParseAndMethod) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } kCases[] = {
+      {"greedy", {"--level", "1"}},
+      {"lazy-solid", {"--level", "3", "--solid"}},
+      {"priced-solid", {"--level", "4", "--solid"}},
+      {"ppmd-solid", {"--method", "ppmd", "--solid"}},
+      {"encrypted", {"--level", "1", "--password", "pw"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string archive = std::string(c.name) + ".zub";
+    std::vector<std::string> args = {"create", archive, "d"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    test::RunResult r = Zubpak(args, root.Sys());
+    ASSERT_EQ(0, r.exitCode) << test::Describe(r);
+    struct stat st;
+    ASSERT_EQ(0, stat(root.Sys(archive).c_str(), &st));
+    EXPECT_LT(st.st_size, off_t((big.size() + code.size()) * 3 / 4));  // packed, not stored
+    std::vector<std::string> password;
+    if (std::string(c.name) == "encrypted") password = {"--password", "pw"};
+    ExpectRoundTrip(archive, password);
+  }
+}
+
+TEST_F(StreamFixture, ArchiveIsTheSameForEveryThreadCount) {
+  for (const char* level : {"1", "4"}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(0, Zubpak({"create", "--level", level, "--solid", "--threads", "1", "one.zub", "d"}, root.Sys()).exitCode);
+    ASSERT_EQ(0, Zubpak({"create", "--level", level, "--solid", "--threads", "2", "two.zub", "d"}, root.Sys()).exitCode);
+    std::string one = test::ReadFile(root.Sys("one.zub")), two = test::ReadFile(root.Sys("two.zub"));
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == two) << "sizes " << one.size() << " and " << two.size();
+  }
+  test::RunResult r = Zubpak({"create", "--threads", "0", "x.zub", "d"}, root.Sys());
+  EXPECT_EQ(2, r.exitCode) << test::Describe(r);
+}
+
+// A 1 GiB file (sparse: zeros cost no disk) packed under a 400 MB address-space
+// limit: a packer that held the file whole could not even allocate it.
+TEST_F(StreamFixture, MemoryDoesNotGrowWithTheFile) {
+  ASSERT_EQ(0, mkdir(root.Sys("sparse").c_str(), 0755));
+  int fd = open(root.Sys("sparse/zeros.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, off_t(1) << 30));
+  ASSERT_EQ(1, pwrite(fd, "x", 1, (off_t(1) << 30) - 1));
+  close(fd);
+  test::RunResult r = test::Run({"/bin/sh", "-c", "ulimit -v 400000 && exec \"$0\" create --level 1 --threads 2 z.zub sparse",
+                                 test::BinPath("zubpak")},
+                                root.Sys(), "", {}, 900);
+  ASSERT_EQ(0, r.exitCode) << test::Describe(r);
+  r = Zubpak({"test", "z.zub"}, root.Sys(), 900);
+  EXPECT_EQ(0, r.exitCode) << test::Describe(r);
+}
+
+TEST_F(StreamFixture, InstallersAreSolidUnlessAskedOtherwise) {
+  const std::string module = test::BinPath("zubsfx");
+  ASSERT_EQ(0, Zubpak({"create", "--level", "1", "--sfx", module, "default.run", "d"}, root.Sys()).exitCode);
+  ASSERT_EQ(0, Zubpak({"create", "--level", "1", "--sfx", module, "--solid", "solid.run", "d"}, root.Sys()).exitCode);
+  ASSERT_EQ(0, Zubpak({"create", "--level", "1", "--sfx", module, "--no-solid", "apart.run", "d"}, root.Sys()).exitCode);
+  ASSERT_EQ(0, Zubpak({"create", "--level", "1", "plain.zub", "d"}, root.Sys()).exitCode);
+  ASSERT_EQ(0, Zubpak({"create", "--level", "1", "--no-solid", "apart.zub", "d"}, root.Sys()).exitCode);
+  std::string solid = test::ReadFile(root.Sys("solid.run"));
+  EXPECT_TRUE(test::ReadFile(root.Sys("default.run")) == solid);
+  EXPECT_FALSE(test::ReadFile(root.Sys("apart.run")) == solid);
+  EXPECT_TRUE(test::ReadFile(root.Sys("plain.zub")) == test::ReadFile(root.Sys("apart.zub")));
+  ExpectRoundTrip("default.run");
+}

@@ -1,0 +1,196 @@
+// The price-based parse of levels 4 and 5: over a segment of the data, the
+// path of literals and matches of each kind that takes the fewest bits, each
+// symbol priced at the length its code had in the recent tokens.
+#include <algorithm>
+#include <cstring>
+
+#include "zubpak/lz_codes.h"
+#include "zubpak/lz_encoder.h"
+
+namespace {
+
+constexpr int kOptimalSegment = 2048;
+constexpr uint32_t kMaxLength = 257;
+constexpr uint32_t kInfinity = 0xFFFFFFFF;
+constexpr size_t kPriceTokens = 1 << 12;  // prices are renewed after this many tokens
+
+uint32_t MinLongLength(uint32_t distance) { return kLongMatchMin + DistanceLengthBonus(distance); }
+
+int ShortIndex(uint32_t distance) {
+  int i = 7;
+  while (kShortBase[i] > distance - 1) --i;
+  return i;
+}
+
+// One position of the segment: the cheapest way there and the decoder's
+// distance state after it.
+struct Node {
+  uint32_t price = kInfinity;
+  uint32_t length = 0;  // of the step that ends here (0: a literal)
+  uint32_t distance = 0;
+  int cacheIndex = -1;  // as in Match
+  uint32_t cache[4];
+  uint32_t lastDistance, lastLength;
+};
+
+}  // namespace
+
+void LzCompressor::UpdatePrices() {
+  uint32_t counts[kTableLengths];
+  // Every symbol gets a code: one that was not used lately is priced long,
+  // not forbidden.
+  for (int i = 0; i < kTableLengths; ++i) counts[i] = 2 * priceCounts_[i] + 1;
+  uint8_t lengths[kTableLengths];
+  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, lengths + kMainOffset);
+  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, lengths + kDistanceOffset);
+  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, lengths + kLowDistanceOffset);
+  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, lengths + kRepeatOffset);
+  memcpy(prices_, lengths, sizeof prices_);
+  for (uint32_t& c : priceCounts_) c >>= 1;  // the older half counts less
+  tokensSincePrices_ = 0;
+}
+
+void LzCompressor::FindMatches(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found) {
+  found->clear();
+  int64_t avail = end - pos;
+  if (avail < 3) return;
+  uint32_t limit = uint32_t(std::min<int64_t>(avail, kMaxLength));
+  int64_t history = std::min<int64_t>(pos - chainStart_, kWindowSize - 1);
+  const uint8_t* p = At(pos);
+  int64_t lowest = std::max(pos - history, dataStart_);
+  int64_t c = Recall(head_[size_t(((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> 12)], pos);
+  uint32_t bestLen = 2;
+  for (int depth = chainDepth_; c >= lowest && c < pos && depth > 0; --depth) {
+    uint32_t d = uint32_t(pos - c);
+    if (At(c)[bestLen] == p[bestLen]) {
+      uint32_t len = MatchLength(pos, d, limit);
+      if (len > bestLen && len >= MinLongLength(d)) {
+        bestLen = len;
+        found->push_back({len, d});
+        if (len >= uint32_t(niceLength_) || len >= limit) break;
+      }
+    }
+    int64_t next = Recall(prev_[size_t(c) & kWindowMask], pos);
+    if (next >= c) break;
+    c = next;
+  }
+}
+
+void LzCompressor::ParseOptimal(int64_t until, bool entryEnds) {
+  const int64_t end = dataStart_ + int64_t(data_.size());
+  static thread_local std::vector<Node> nodes;
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  nodes.resize(kOptimalSegment + kMaxLength + 1);
+  while (pos_ < until && (entryEnds || pos_ + kOptimalSegment <= until)) {
+    const int64_t base = pos_;
+    int64_t segment = std::min<int64_t>(kOptimalSegment, end - base);
+    if (tokensSincePrices_ >= kPriceTokens) UpdatePrices();
+    const uint8_t* P = prices_;
+    auto mainPrice = [&](uint32_t symbol) { return uint32_t(P[kMainOffset + symbol]); };
+    for (int64_t i = 0; i <= segment + int64_t(kMaxLength) && i < int64_t(nodes.size()); ++i) nodes[size_t(i)].price = kInfinity;
+    Node& first = nodes[0];
+    first.price = 0;
+    memcpy(first.cache, cache_, sizeof cache_);
+    first.lastDistance = lastDistance_;
+    first.lastLength = lastLength_;
+    int64_t stop = segment;  // the segment ends here
+    for (int64_t i = 0; i < stop; ++i) {
+      const int64_t pos = base + i;
+      const Node& at = nodes[size_t(i)];
+      const uint32_t limit = uint32_t(std::min<int64_t>(end - pos, kMaxLength));
+      const int64_t history = std::min<int64_t>(pos - chainStart_, kWindowSize - 1);
+      auto relax = [&](int64_t to, uint32_t price, uint32_t length, uint32_t distance, int cacheIndex) {
+        Node& n = nodes[size_t(to)];
+        if (price >= n.price) return;
+        n.price = price;
+        n.length = length;
+        n.distance = distance;
+        n.cacheIndex = cacheIndex;
+        // The distance state after the step, as Emit keeps it.
+        memcpy(n.cache, at.cache, sizeof n.cache);
+        n.lastDistance = at.lastDistance;
+        n.lastLength = at.lastLength;
+        if (length == 0 || cacheIndex == 4) return;
+        int from = cacheIndex >= 0 ? cacheIndex : 3;
+        for (int k = from; k > 0; --k) n.cache[k] = n.cache[k - 1];
+        n.cache[0] = distance;
+        n.lastDistance = distance;
+        n.lastLength = length;
+      };
+      // A literal.
+      relax(i + 1, at.price + mainPrice(*At(pos)), 0, 0, -1);
+      uint32_t longest = 0;
+      if (limit >= 2) {
+        // The repeat of the last match.
+        if (at.lastLength >= 2 && at.lastDistance <= history && at.lastLength <= limit &&
+            MatchLength(pos, at.lastDistance, at.lastLength) == at.lastLength)
+          relax(i + int64_t(at.lastLength), at.price + mainPrice(kSymbolRepeatLast), at.lastLength, at.lastDistance, 4);
+        // The cached distances, at every length.
+        for (int k = 0; k < 4; ++k) {
+          uint32_t d = at.cache[k];
+          if (d == 0 || d > history) continue;
+          uint32_t len = MatchLength(pos, d, limit);
+          if (len < 2) continue;
+          longest = std::max(longest, len);
+          uint32_t head = at.price + mainPrice(kSymbolCached + uint32_t(k));
+          for (uint32_t l = 2; l <= len; ++l) {
+            int slot = LzStreamWriter::LengthSlot(l - 2);
+            relax(i + l, head + P[kRepeatOffset + slot] + kLengthBits[slot], l, d, k);
+          }
+        }
+        // A short match.
+        int64_t c = Recall(head2_[uint32_t(At(pos)[0]) << 8 | At(pos)[1]], pos);
+        if (c >= dataStart_ && c < pos && pos - c <= 256 && pos - c <= history) {
+          uint32_t d = uint32_t(pos - c);
+          if (MatchLength(pos, d, 2) == 2) {
+            int s = ShortIndex(d);
+            relax(i + 2, at.price + mainPrice(kSymbolShort + uint32_t(s)) + kShortBits[s], 2, d, -1);
+          }
+        }
+      }
+      // Long matches from the chains, every length each one allows.
+      FindMatches(pos, end, &found);
+      uint32_t from = kLongMatchMin;
+      for (const auto& [len, d] : found) {
+        longest = std::max(longest, len);
+        int ds = LzStreamWriter::DistanceSlot(d);
+        uint32_t dbits = kDistanceSlots.bits[ds];
+        uint32_t distPrice = P[kDistanceOffset + ds];
+        if (dbits > 0 && uint32_t(ds) >= kLowCodedSlot)
+          distPrice += dbits - kLowDistanceBits + P[kLowDistanceOffset + ((d - 1) & 15)];
+        else
+          distPrice += dbits;
+        uint32_t minLen = std::max(from, MinLongLength(d));
+        for (uint32_t l = minLen; l <= len; ++l) {
+          int slot = LzStreamWriter::LengthSlot(l - MinLongLength(d));
+          relax(i + l, at.price + mainPrice(kSymbolLong + uint32_t(slot)) + kLengthBits[slot] + distPrice, l, d, -1);
+        }
+        from = len + 1;
+      }
+      Insert(pos);
+      // A long enough match ends the segment: take the best way to its end.
+      if (longest >= uint32_t(niceLength_) || (i + int64_t(longest) > stop && longest >= 32)) {
+        stop = i + longest;
+        for (int64_t k = i + 1; k < stop; ++k) Insert(base + k);
+        break;
+      }
+    }
+    // The path back from the end, then its steps in order.
+    std::vector<int64_t> steps;
+    for (int64_t k = stop; k > 0;) {
+      steps.push_back(k);
+      const Node& n = nodes[size_t(k)];
+      k -= n.length == 0 ? 1 : int64_t(n.length);
+    }
+    for (size_t s = steps.size(); s-- > 0;) {
+      const Node& n = nodes[size_t(steps[s])];
+      int64_t start = steps[s] - (n.length == 0 ? 1 : int64_t(n.length));
+      Match m;
+      m.length = n.length;
+      m.distance = n.distance;
+      m.cacheIndex = n.cacheIndex;
+      Emit(m, base + start);
+    }
+    pos_ = base + stop;
+  }
+}
