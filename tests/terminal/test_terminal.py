@@ -129,17 +129,17 @@ PACKAGE = {"pkg/a.txt": "new a", "pkg/sub/b.txt": "new b", "pkg/run.sh": "#!/bin
 PACKAGE_PATHS = ["pkg", "pkg/a.txt", "pkg/run.sh", "pkg/sub", "pkg/sub/b.txt"]
 
 
-def make_installer(root, files=PACKAGE, name="setup.run", script=None):
+def make_installer(root, files=PACKAGE, name="setup.run", script=None, extra=()):
     """An installer in root made by zubpak from files under root/src, with an
-    installer script when one is given."""
+    installer script when one is given and zubpak's extra options."""
     src = os.path.join(root, "src")
     for rel, content in files.items():
         write(os.path.join(src, rel), content, 0o755 if rel.endswith(".sh") else 0o644)
     installer = os.path.join(root, name)
-    options = []
+    options = list(extra)
     if script is not None:
         write(os.path.join(root, "script.txt"), script)
-        options = ["--script", os.path.join(root, "script.txt")]
+        options += ["--script", os.path.join(root, "script.txt")]
     made = subprocess.run([ZUBPAK, "create", "--sfx", ZUBSFX] + options + [installer, "pkg"], cwd=src,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     if made.returncode != 0:
@@ -276,7 +276,10 @@ def test_destination_that_is_a_file(root):
 
 def test_damaged_installer_shows_the_log_and_waits(root):
     """A CRC error on a terminal: the error line in bold red, the summary, and Enter to close."""
-    installer = make_installer(root, {"pkg/a.txt": "new a", "pkg/z.txt": "ZZZZ-content-to-damage"})
+    # Each file packed on its own (installers are solid by default), so the
+    # content to damage stands in the installer as it is.
+    installer = make_installer(root, {"pkg/a.txt": "new a", "pkg/z.txt": "ZZZZ-content-to-damage"},
+                               extra=["--no-solid"])
     with open(installer, "r+b") as f:
         data = f.read()
         at = data.rindex(b"ZZZZ-content-to-damage")

@@ -286,7 +286,8 @@ def test_switches_d_and_t(root):
     and on a damaged installer exits 3 naming the file."""
     files = {"pkg/a.txt": "new a", "pkg/z.txt": "ZZZZ-content-to-damage",
              "pkg/args.sh": "#!/bin/sh\necho \"setup got: $*\" > \"$HOME/setup-ran\"\n"}
-    installer = t.make_installer(root, files, script="Path=%HOME%/scripted\nSetup=pkg/args.sh\n")
+    installer = t.make_installer(root, files, script="Path=%HOME%/scripted\nSetup=pkg/args.sh\n",
+                                 extra=["--no-solid"])  # the content to damage stands as it is
     env = t.private_env(root)
     target = os.path.join(root, "chosen place", "deeper")
     r = run_plain([installer, "-s", "-d" + target], empty_folder(root, "run-d"), env)
@@ -320,7 +321,8 @@ def test_switches_d_and_t(root):
 
 
 def test_colour_only_on_a_terminal_without_no_color(root):
-    installer = t.make_installer(root, {"pkg/a.txt": "new a", "pkg/z.txt": "ZZZZ-content-to-damage"})
+    installer = t.make_installer(root, {"pkg/a.txt": "new a", "pkg/z.txt": "ZZZZ-content-to-damage"},
+                                 extra=["--no-solid"])  # the content to damage stands as it is
     with open(installer, "r+b") as f:
         data = f.read()
         f.seek(data.rindex(b"ZZZZ-content-to-damage") + 3)
