@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "archive/archive_reader.h"
+#include "app/sfx_state.h"
 #include "archive/comment.h"
 #include "extract/extract_options.h"
 #include "extract/extractor.h"

@@ -334,7 +334,7 @@ void ArchiveReader::ParseEntry(HeaderBuffer& h, EntryBlock& r) {
   h.GetBytes(field, k);
   field[k] = 0;
   bool unicode = r.kind == kEntryKind && (r.flags & kEntryUnicodeName) != 0;
-  DecodeNameField(field, k, unicode, r.name, kNarrowMax, r.wideName, kWideMax, r.nameLength);
+  r.nameCut = !DecodeNameField(field, k, unicode, r.name, kNarrowMax, r.wideName, kWideMax, r.nameLength);
 
   if (r.kind == kServiceKind) {
     int n = r.headerSize - r.nameLength - kEntryFixedSize - ((r.flags & kEntrySalt) ? 8 : 0);

@@ -82,8 +82,9 @@ struct EntryBlock : BlockHeader {
   uint32_t unpackedSizeHigh = 0;
   int64_t packedSize = 0;
   int64_t unpackedSize = 0;
-  char name[kNarrowMax] = {};      // OEM code page as stored, at most 1,023 bytes
+  char name[kNarrowMax] = {};      // OEM code page as stored, at most kNarrowMax - 1 bytes
   char16 wideName[kWideMax] = {};  // empty when the entry has no Unicode name
+  bool nameCut = false;            // a name was longer than its buffer: not usable as it stands
   GrowArray<uint8_t> serviceData;
   uint8_t salt[8] = {};
   FileStamp modified, created, accessed, archived;

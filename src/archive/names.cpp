@@ -9,7 +9,7 @@
 #include "fs/paths.h"
 #include "platform/charset.h"
 
-void DecodeCompactName(const uint8_t* field, int fieldSize, const uint8_t* encoded, int count,
+bool DecodeCompactName(const uint8_t* field, int fieldSize, const uint8_t* encoded, int count,
                        char16* out, int capacity) {
   auto at = [&](int i) -> uint32_t { return i < count ? encoded[i] : 0; };
   auto fieldAt = [&](int j) -> uint32_t { return j < fieldSize ? field[j] : 0; };
@@ -48,38 +48,51 @@ void DecodeCompactName(const uint8_t* field, int fieldSize, const uint8_t* encod
     flags = (flags << 2) & 0xFF;
     flagBits -= 2;
   }
-  if (j >= capacity) j = capacity - 1;
+  // Reaching the capacity means one unit more than fits was decoded.
+  bool whole = j < capacity;
+  if (!whole) j = capacity - 1;
   out[j] = 0;
+  return whole;
 }
 
-void DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow, int narrowSize,
+bool DecodeNameField(const uint8_t* field, int size, bool unicode, char* narrow, int narrowSize,
                      char16* wide, int wideSize, int nameLength) {
   if (nameLength < 0) nameLength = size;
+  if (narrowSize > kNarrowMax) narrowSize = kNarrowMax;
+  bool whole = nameLength <= size;  // a field longer than what was taken is cut
   int narrowLength = int(strnlen(reinterpret_cast<const char*>(field), size_t(size)));
-  int keep = narrowLength < 1023 ? narrowLength : 1023;
-  if (keep >= narrowSize) keep = narrowSize - 1;
+  int keep = narrowLength < narrowSize - 1 ? narrowLength : narrowSize - 1;
   wide[0] = 0;
   if (unicode && narrowLength == nameLength) {
-    // No zero byte: the field is UTF-8.
+    // No zero byte: the field is UTF-8. It is decoded into room for every unit
+    // it can hold, so that a name too long for the buffer is seen as such.
     char* text = new char[size_t(size) + 1];
     memcpy(text, field, size_t(size));
     text[size] = 0;
-    Utf8ToWide(text, wide, wideSize);
+    char16* all = new char16[size_t(size) + 1];
+    Utf8ToWide(text, all, size + 1);
     delete[] text;
+    int units = WideLength(all);
+    if (units >= wideSize) whole = false;
+    CopyWide(wide, all, wideSize);
+    delete[] all;
     char ansi[kNarrowMax];
     if (!ToNarrow(wide, ansi, sizeof ansi)) ansi[0] = 0;
-    AnsiToOem(ansi, narrow, narrowSize < 1024 ? narrowSize : 1024);
-    return;
+    AnsiToOem(ansi, narrow, narrowSize);
+    return whole;
   }
+  if (keep < narrowLength) whole = false;
   memcpy(narrow, field, size_t(keep));
   narrow[keep] = 0;
   if (unicode) {
     // Bytes of the field that were not taken would read as zero, and a zero
     // ends the name, so decoding the bytes taken gives the same name.
     int count = size - narrowLength - 1;
-    if (count > 0) DecodeCompactName(field, size, field + narrowLength + 1, count, wide, wideSize);
-    else wide[0] = 0;
+    if (count > 0 && !DecodeCompactName(field, size, field + narrowLength + 1, count, wide, wideSize))
+      whole = false;
+    if (count <= 0) wide[0] = 0;
   }
+  return whole;
 }
 
 void NormaliseSeparators(char* narrow) { SlashesToBackslashes(narrow, nullptr, 0); }

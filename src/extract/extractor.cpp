@@ -68,7 +68,7 @@ void Extractor::ExtractArchive(ExtractOptions& options, const char* name, const 
 
 int Extractor::IsSelected(ExtractOptions& options, const EntryBlock& entry, bool* exact) {
   *exact = false;
-  if (strlen(entry.name) > 1023 * 3 || WideLength(entry.wideName) >= kWideMax) return 0;
+  if (strlen(entry.name) >= size_t(kNarrowMax) || WideLength(entry.wideName) >= kWideMax) return 0;
   options.fileMasks.Rewind();
   const char* mask;
   const char16* twin;
@@ -150,7 +150,9 @@ bool Extractor::ProcessEntry(ExtractOptions& options, ArchiveReader& archive) {
     return false;
   }
 
-  MakeOutputNames(options, names);
+  // A name cut to its buffer, or one that does not fit after the destination,
+  // is never used in a shorter form: the entry is an error of its own.
+  const bool named = MakeOutputNames(options, names) && !entry.nameCut;
   plan.extract = !plan.discard && (entry.flags & kEntryFromPrevious) == 0;
   bool versionKnown = entry.minVersion == 29 || entry.minVersion == 36 || entry.method == kMethodStored;
   if (!versionKnown) {
@@ -161,6 +163,14 @@ bool Extractor::ProcessEntry(ExtractOptions& options, ArchiveReader& archive) {
 
   if (entry.IsDirectory()) {
     if (!plan.extract || plan.discard || plan.testOnly) return true;
+    // Nothing left of the name: it names the destination itself, which is
+    // there already and keeps its own attributes.
+    if (names.work[0] == 0) return true;
+    if (!named) {
+      ReportMessage(LoadText(kTextCannotCreateFolder), names.work);
+      SetExitCode(CreateError);
+      return true;
+    }
     ++extractedCount;
     if (MakeFolderEntry(options, outputName_, outputWideName_, entry.attributes, entry.unpackedSize,
                         entry.dosTime, entry.modified))
@@ -171,7 +181,17 @@ bool Extractor::ProcessEntry(ExtractOptions& options, ArchiveReader& archive) {
   // An output still open when this returns failed its check: destroying it
   // removes it.
   DiskFile output;
-  if (plan.extract && !plan.testOnly) OpenOutput(options, entry, &output, &plan);
+  if (plan.extract && !plan.testOnly) {
+    if (named && names.work[0] != 0) {
+      OpenOutput(options, entry, &output, &plan);
+    } else {
+      // No file can be made under this name (the destination itself, or a
+      // name too long): the entry fails, the walk goes on.
+      ReportCreateError(names.work[0] != 0 ? names.work : entry.name);
+      SetExitCode(CreateError);
+      plan.extract = false;
+    }
+  }
   if (plan.testOnly && plan.extract) plan.noWrite = true;
   if (!plan.extract && archive.solid) plan.discard = plan.noWrite = plan.extract = true;
 
@@ -200,15 +220,30 @@ bool Extractor::ProcessEntry(ExtractOptions& options, ArchiveReader& archive) {
 // makes a valid name, and in every case only the part that stays below the
 // destination.
 void Extractor::MakeNames(EntryBlock& entry, EntryNames* names) {
+  char stored[kNarrowMax];
+  CopyText(stored, entry.name, kNarrowMax);
   OemToAnsi(entry.name, entry.name, kNarrowMax);
+  // A name that grows in the conversion can reach the buffer's end: when it
+  // did not come through whole, it is not used.
+  if (strlen(entry.name) + 4 >= size_t(kNarrowMax)) {
+    char back[kNarrowMax];
+    AnsiToOem(entry.name, back, kNarrowMax);
+    if (strcmp(back, stored) != 0) entry.nameCut = true;
+  }
   CopyText(names->work, entry.name, kNarrowMax);
   names->workWide[0] = 0;
   names->unicode = (entry.flags & kEntryUnicodeName) != 0;
+  names->fromWide = false;
   if (names->unicode) {
     SafeNamePart(entry.wideName, names->workWide, kWideMax);
     char converted[kNarrowMax];
-    if (ToNarrow(names->workWide, converted, sizeof converted) && IsValidFileName(converted))
+    if (ToNarrow(names->workWide, converted, sizeof converted) && IsValidFileName(converted)) {
       CopyText(names->work, converted, kNarrowMax);
+      names->fromWide = true;
+    }
+    // A Unicode name with nothing left below the destination would name the
+    // destination itself: the narrow name is the entry's only name.
+    if (names->workWide[0] == 0) names->unicode = false;
   }
   char safe[kNarrowMax];
   SafeNamePart(names->work, safe, sizeof safe);
@@ -220,15 +255,24 @@ void Extractor::MakeNames(EntryBlock& entry, EntryNames* names) {
 #endif
 }
 
-void Extractor::MakeOutputNames(ExtractOptions& options, const EntryNames& names) {
+bool Extractor::MakeOutputNames(ExtractOptions& options, const EntryNames& names) {
+  bool fits = strlen(options.destPrefix) + strlen(names.work) < size_t(kNarrowMax);
   CopyText(outputName_, options.destPrefix, kNarrowMax);
   AppendText(outputName_, names.work, kNarrowMax);
   outputWideName_[0] = 0;
-  if (names.unicode) {
-    if (options.destPrefixWide[0] != 0) CopyWide(outputWideName_, options.destPrefixWide, kWideMax);
-    else if (!ToWide(options.destPrefix, outputWideName_, kWideMax)) outputWideName_[0] = 0;
+  if (!names.unicode) return fits;
+  bool prefixed = true;
+  if (options.destPrefixWide[0] != 0) CopyWide(outputWideName_, options.destPrefixWide, kWideMax);
+  else prefixed = ToWide(options.destPrefix, outputWideName_, kWideMax);
+  if (prefixed && WideLength(outputWideName_) + WideLength(names.workWide) < kWideMax) {
     AppendWide(outputWideName_, names.workWide, kWideMax);
+    return fits;
   }
+  // The Unicode form does not fit after the destination. When the working name
+  // is that same name converted, the narrow form alone names the output; the
+  // Unicode name is never used cut or without the destination before it.
+  outputWideName_[0] = 0;
+  return fits && names.fromWide;
 }
 
 void Extractor::OpenOutput(ExtractOptions& options, const EntryBlock& entry, DiskFile* output, EntryPlan* plan) {

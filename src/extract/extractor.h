@@ -44,6 +44,7 @@ class Extractor {
     char work[kNarrowMax];      // the safe relative name, shown in the log
     char16 workWide[kWideMax];  // its Unicode form, when the entry has one
     bool unicode;
+    bool fromWide;  // work is the Unicode name converted, nothing lost
   };
   // What happens to the entry's data.
   struct EntryPlan {
@@ -60,7 +61,8 @@ class Extractor {
   bool ProcessEntry(ExtractOptions& options, ArchiveReader& archive);
   bool NextVolume(ArchiveReader& archive);
   void MakeNames(EntryBlock& entry, EntryNames* names);
-  void MakeOutputNames(ExtractOptions& options, const EntryNames& names);
+  // False when the output names cannot hold the destination and the whole name.
+  bool MakeOutputNames(ExtractOptions& options, const EntryNames& names);
   // Creates the output file; clears plan.extract when there is none.
   void OpenOutput(ExtractOptions& options, const EntryBlock& entry, DiskFile* output, EntryPlan* plan);
   void DecodeEntry(ArchiveReader& archive, const EntryBlock& entry, DiskFile* output, const EntryPlan& plan);

@@ -129,14 +129,14 @@ const char* NextNarrow(const char* p) { return CharNextDbcs(p); }
 const char* SafeNamePart(const char* path, char* out, int size) {
   const char* start = SafeStart<char>(path, NextNarrow);
   if (strcmp(start, "..") == 0) start += 2;
-  if (out != nullptr) CopyText(out, start, size < 1024 ? size : 1024);
+  if (out != nullptr) CopyText(out, start, size < kNarrowMax ? size : kNarrowMax);
   return start;
 }
 
 const char16* SafeNamePart(const char16* path, char16* out, int size) {
   const char16* start = SafeStart<char16>(path, NextWide);
   if (start[0] == u'.' && start[1] == u'.' && start[2] == 0) start += 2;
-  if (out != nullptr) CopyWide(out, start, size < 1024 ? size : 1024);
+  if (out != nullptr) CopyWide(out, start, size < kWideMax ? size : kWideMax);
   return start;
 }
 

@@ -156,7 +156,10 @@ TEST_F(CommentTest, EncryptedCommentIsReadOnlyWithAKnownPasswordAndNobodyIsAsked
   block.header.minVersion = 29;
   ZubpakCipher cipher;
   CopyText(cipher.password, "pw", sizeof cipher.password);
+  SCOPED_TRACE("salt seed 0xC0117E47");  // the same archive on every run
+  ZubpakCipher::SeedSalts(0xC0117E47);
   cipher.BeginEntry(&block.header);
+  ZubpakCipher::SeedSalts(0);
   Bytes sealed;
   cipher.EncryptData(block.packed.data(), block.packed.size(), &sealed);
   cipher.FinishData(&sealed);

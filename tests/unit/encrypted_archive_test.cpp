@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -93,9 +94,14 @@ std::string Pattern(size_t n, unsigned seed) {
   return s;
 }
 
+// Salts come from a fixed sequence, so each archive of a test is the same on
+// every run; a failure prints the seed that made it.
+constexpr uint64_t kSaltSeed = 0x5A175EED;
+
 class EncryptedArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ZubpakCipher::SeedSalts(kSaltSeed);
     Fresh(nullptr);
     SetRunHooks(&hooks_);
     ASSERT_EQ(0, mkdir(dir_.Sys("out").c_str(), 0755));
@@ -103,6 +109,8 @@ class EncryptedArchiveTest : public ::testing::Test {
     ASSERT_EQ(0, chdir(dir_.Sys("out").c_str()));
   }
   void TearDown() override {
+    if (HasFailure()) printf("salt seed: %#llx\n", (unsigned long long)kSaltSeed);
+    ZubpakCipher::SeedSalts(0);
     EXPECT_EQ(0, chdir(savedCwd_));
     SetFrontEnd(nullptr);
     SetRunHooks(nullptr);
@@ -228,6 +236,22 @@ TEST_F(EncryptedArchiveTest, WrongPasswordForEncryptedHeadersNamesTheArchive) {
   EXPECT_EQ(3, Extract(Encrypted(plan, {File("a.txt", "alpha")})));
   EXPECT_EQ("E CRC failed in the encrypted file " + dir_.Path("a.zub") + " (wrong password ?)\n", Log());
   EXPECT_TRUE(Tree().empty());
+}
+
+// Whatever the salts, a block decrypted with the wrong key is noise: the one
+// message names the archive, and nothing read from the noise (a name, a
+// corrupt header) is reported before or after it.
+TEST_F(EncryptedArchiveTest, WrongPasswordIsTheOnlyLineForManySalts) {
+  Plan plan;
+  plan.headers = true;
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("salt seed " + std::to_string(seed));
+    ZubpakCipher::SeedSalts(seed);
+    Fresh("not the password");
+    EXPECT_EQ(3, Extract(Encrypted(plan, {File("a.txt", "alpha"), FolderEntry("d")})));
+    EXPECT_EQ("E CRC failed in the encrypted file " + dir_.Path("a.zub") + " (wrong password ?)\n", Log());
+    EXPECT_TRUE(Tree().empty());
+  }
 }
 
 TEST_F(EncryptedArchiveTest, NoPasswordAbandonsTheArchive) {

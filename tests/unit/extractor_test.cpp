@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -140,6 +142,7 @@ class ExtractorTest : public ::testing::Test {
     options.archiveNames.Add(path.c_str());
     options.restoreSecurity = true;
     options.passwords = &sfx.password;  // asked through the front end, as the module does
+    CopyText(options.destPrefix, prefix_.c_str(), sizeof options.destPrefix);
     Extractor x;
     x.Run(options);
     extracted_ = x.extractedCount;
@@ -174,7 +177,38 @@ class ExtractorTest : public ::testing::Test {
   test::LogHooks hooks_;
   uint32_t extracted_ = 0;
   char savedCwd_[4096];
+  std::string prefix_;  // the destination before every output name, as zubpak's -C gives it
 };
+
+int CountLines(const std::string& log, const std::string& start) {
+  int n = 0;
+  for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+    if (log.compare(at, start.size(), start) == 0) ++n;
+    if (log.find('\n', at) == std::string::npos) break;
+  }
+  return n;
+}
+
+bool MakeDirs(const std::string& sys) {
+  for (size_t slash = sys.find('/', 1); slash != std::string::npos; slash = sys.find('/', slash + 1))
+    mkdir(sys.substr(0, slash).c_str(), 0755);
+  return mkdir(sys.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+std::string ProgramPathOf(std::string sys) {
+  for (char& c : sys)
+    if (c == '/') c = '\\';
+  return sys;
+}
+
+// The two ways outputs are named: the module works in the destination with no
+// prefix; zubpak's extract names the destination before each output.
+struct DestinationForm {
+  const char* label;
+  bool prefixed;
+};
+constexpr DestinationForm kDestinationForms[] = {{"module: in the destination", false},
+                                                 {"zubpak: -C destination", true}};
 
 // ---------------------------------------------------------------------------
 // Walks that succeed
@@ -356,6 +390,103 @@ TEST_F(ExtractorTest, FolderNamedLikeTheParentChangesNothingAboveTheDestination)
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_TRUE(IsDir(Out("x")));  // the Unicode name was empty: the narrow one is used
+}
+
+// A name reduced to nothing names the destination itself: a folder entry so
+// named changes nothing (not its mode, not its time), with or without a prefix.
+TEST_F(ExtractorTest, FolderNamedNothingLeavesTheDestinationAlone) {
+  MemoryEntry dots = Host(FolderEntry("x"), 3, 040777);
+  dots.header.nameField = BuildNameField(NameForm::Compact, "..", u"..");
+  dots.header.unicodeName = true;
+  MemoryEntry slash = Host(FolderEntry("x"), 3, 040777);
+  slash.header.nameField = BuildNameField(NameForm::Narrow, "/", u"");
+  Bytes archive = BuildArchive({}, {dots, slash, File("kept.txt", "k")});
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("a.zub"), std::string(archive.begin(), archive.end())));
+  for (const auto& form : kDestinationForms) {
+    SCOPED_TRACE(form.label);
+    Fresh();
+    ASSERT_EQ(0, chmod(Out().c_str(), 0700));
+    ASSERT_EQ(0, chdir(form.prefixed ? dir_.Sys().c_str() : Out().c_str()));
+    prefix_ = form.prefixed ? dir_.Path("out") + "\\" : "";
+    EXPECT_EQ(0, ExtractFile(dir_.Path("a.zub"))) << Log();
+    struct stat st;
+    ASSERT_EQ(0, stat(Out().c_str(), &st));
+    EXPECT_EQ(0700, int(st.st_mode & 07777));
+    EXPECT_EQ(std::set<std::string>{"kept.txt"}, Tree());
+  }
+}
+
+// A Unicode name that the safe-name rules empty, beside a valid narrow name:
+// the narrow name is used, never the destination itself.
+TEST_F(ExtractorTest, EmptiedUnicodeNameFallsBackToTheNarrowName) {
+  MemoryEntry file = File("x", "data");
+  file.header.nameField = BuildNameField(NameForm::Compact, "plain.txt", u"..");
+  file.header.unicodeName = true;
+  MemoryEntry inFolder = File("x", "more");
+  inFolder.header.nameField = BuildNameField(NameForm::Compact, "d/inner.txt", u"\\..");
+  inFolder.header.unicodeName = true;
+  Bytes archive = BuildArchive({}, {file, inFolder});
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("a.zub"), std::string(archive.begin(), archive.end())));
+  for (const auto& form : kDestinationForms) {
+    SCOPED_TRACE(form.label);
+    Fresh();
+    ASSERT_EQ(0, chdir(form.prefixed ? dir_.Sys().c_str() : Out().c_str()));
+    prefix_ = form.prefixed ? dir_.Path("out") + "\\" : "";
+    EXPECT_EQ(0, ExtractFile(dir_.Path("a.zub"))) << Log();
+    EXPECT_EQ("data", ReadFile(Out("plain.txt")));
+    EXPECT_EQ("more", ReadFile(Out("d/inner.txt")));
+  }
+}
+
+// Names up to the platform's 8-bit limit are used whole; a longer one (or one
+// that does not fit after the destination) fails on its own with exit code 9
+// and leaves nothing under a shortened name, and the walk goes on.
+TEST_F(ExtractorTest, LongNamesAreUsedWholeOrFailNeverCut) {
+  // Ten folders of 110 bytes and a file: a 1,219-byte name.
+  std::string longName;
+  for (int i = 0; i < 10; ++i) longName += std::string(110, char('a' + i)) + "/";
+  longName += std::string(109, 'z');
+  ASSERT_EQ(1219u, longName.size());
+  std::string tooLong;  // more than the name field gives (4,095 bytes)
+  while (tooLong.size() < 5000) tooLong += std::string(200, 'q') + "/";
+  tooLong += "f";
+  // A Unicode name of 968 units after a destination of over 1,000 passes the
+  // UTF-16 limit; the narrow form of the same name is used.
+  std::u16string wideLong;
+  for (int i = 0; i < 8; ++i) wideLong += std::u16string(120, u'\u00E9') + u"\\";
+  wideLong += u"w";
+  MemoryEntry wideEntry = File("x", "wide");
+  wideEntry.header.nameField = BuildNameField(NameForm::Utf8, "", wideLong);
+  wideEntry.header.unicodeName = true;
+  std::string wideUtf8;
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < 120; ++k) wideUtf8 += "\xC3\xA9";
+    wideUtf8 += "/";
+  }
+  wideUtf8 += "w";
+  Bytes archive = BuildArchive({}, {File(longName, "long"), File(tooLong, "lost"), wideEntry,
+                                    File("after.txt", "after")});
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("a.zub"), std::string(archive.begin(), archive.end())));
+  // A destination whose own name is long, for the prefixed form.
+  std::string deep = "out";
+  for (int i = 0; i < 9; ++i) deep += "/" + std::string(110, char('A' + i));
+  for (const auto& form : kDestinationForms) {
+    SCOPED_TRACE(form.label);
+    Fresh();
+    std::string dest = form.prefixed ? dir_.Sys(deep) : Out();
+    ASSERT_TRUE(MakeDirs(dest));
+    ASSERT_EQ(0, chdir(form.prefixed ? dir_.Sys().c_str() : Out().c_str()));
+    prefix_ = form.prefixed ? ProgramPathOf(dest) + "\\" : "";
+    EXPECT_EQ(9, ExtractFile(dir_.Path("a.zub"))) << Log();
+    EXPECT_EQ("long", ReadFile(dest + "/" + longName));
+    EXPECT_EQ("wide", ReadFile(dest + "/" + wideUtf8));
+    EXPECT_EQ("after", ReadFile(dest + "/after.txt"));
+    // One error line, for the name too long; nothing made under any part of it.
+    const std::string log = Log();
+    EXPECT_EQ(1, CountLines(log, "E ")) << log;
+    EXPECT_NE(std::string::npos, log.find("\nE Cannot create " + std::string(200, 'q'))) << log;
+    for (const std::string& name : Tree()) EXPECT_NE('q', name[0]) << name;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // shows under AddressSanitizer) and then through the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,14 +32,15 @@ Bytes Field(const std::string& narrowAndZero, const Bytes& encoded = {}) {
 struct Names {
   std::string narrow;
   std::u16string wide;
+  bool whole;  // both names kept whole
 };
 
 Names DecodeField(const Bytes& field, bool unicode) {
   Bytes exact(field);  // heap bytes of the field's own size
   char narrow[kNarrowMax];
   char16 wide[kWideMax];
-  DecodeNameField(exact.data(), int(exact.size()), unicode, narrow, sizeof narrow, wide, kWideMax);
-  return {narrow, wide};
+  bool whole = DecodeNameField(exact.data(), int(exact.size()), unicode, narrow, sizeof narrow, wide, kWideMax);
+  return {narrow, wide, whole};
 }
 
 std::u16string Units(std::initializer_list<char16> units) { return std::u16string(units); }
@@ -112,20 +114,49 @@ TEST(EntryNameField, CompactReadsPastTheFieldCountAsZero) {
 }
 
 TEST(EntryNameField, LengthLimits) {
+  // The 8-bit limit is the platform's (4,095 bytes on Linux, 1,023 on
+  // Windows); the UTF-16 one is 1,023 units everywhere. A name cut to its
+  // buffer is reported as such, never passed on as if whole.
+  const size_t narrowRoom = size_t(kNarrowMax) - 1;
   // Eight runs of 129 copied narrow bytes: 1032 units.
   Bytes runs = {0x00, 0xFF, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0x7F, 0x7F, 0x7F, 0x7F};
   Names compact = DecodeField(Field(std::string(1100, 'x') + std::string(1, '\0'), runs), true);
-  EXPECT_EQ(std::string(1023, 'x'), compact.narrow);
+  EXPECT_EQ(std::string(std::min<size_t>(1100, narrowRoom), 'x'), compact.narrow);
   EXPECT_EQ(std::u16string(1023, u'x'), compact.wide);
+  EXPECT_FALSE(compact.whole);
 
   std::string accents;
   for (int i = 0; i < 1100; ++i) accents += "\xC3\xA9";
   Names utf8 = DecodeField(Field(accents), true);
   EXPECT_EQ(std::u16string(1023, u'\u00E9'), utf8.wide);
   EXPECT_EQ(std::string(1023, '\x82'), utf8.narrow);
+  EXPECT_FALSE(utf8.whole);
 
   Names narrow = DecodeField(Field(std::string(2000, 'n')), false);
-  EXPECT_EQ(std::string(1023, 'n'), narrow.narrow);
+  EXPECT_EQ(std::string(std::min<size_t>(2000, narrowRoom), 'n'), narrow.narrow);
+  EXPECT_EQ(2000 <= narrowRoom, narrow.whole);
+
+  // Exactly at the limits: whole.
+  Names fullNarrow = DecodeField(Field(std::string(narrowRoom, 'n')), false);
+  EXPECT_EQ(narrowRoom, fullNarrow.narrow.size());
+  EXPECT_TRUE(fullNarrow.whole);
+  Names fullNarrowCut = DecodeField(Field(std::string(narrowRoom + 1, 'n')), false);
+  EXPECT_EQ(narrowRoom, fullNarrowCut.narrow.size());
+  EXPECT_FALSE(fullNarrowCut.whole);
+  std::string full8;
+  for (int i = 0; i < 1023; ++i) full8 += "\xC3\xA9";
+  Names fullUtf8 = DecodeField(Field(full8), true);
+  EXPECT_EQ(1023u, fullUtf8.wide.size());
+  EXPECT_TRUE(fullUtf8.whole);
+  // Seven runs of 129 copied bytes and one of 114: 1017 units, then a run of
+  // 6 (1023 units, whole) or 7 (1024, one too many).
+  for (int last : {6, 7}) {
+    SCOPED_TRACE(last);
+    Bytes e = {0x00, 0xFF, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0x7F, 0x7F, 0x7F, 0x70, 0xC0, uint8_t(last - 2)};
+    Names n = DecodeField(Field(std::string(1100, 'y') + std::string(1, '\0'), e), true);
+    EXPECT_EQ(size_t(1017 + last > 1023 ? 1023 : 1017 + last), n.wide.size());
+    EXPECT_EQ(1100 <= narrowRoom && last == 6, n.whole);
+  }
 
   // A small output keeps its last unit for the terminator.
   Bytes abcd = Field(std::string("abcd\0", 5), {0x04, 0x1C, 0x61, 0xA9, 0x00});
@@ -217,7 +248,9 @@ TEST_F(EntryNamesTest, NameFieldLongerThan4095BytesIsSeenAsHavingAZeroByte) {
   // so the field is not UTF-8; the encoded bytes lie beyond what was taken.
   ArchiveReader r;
   ReadOne(r, Named(Bytes(5000, 0x82), true));
-  EXPECT_EQ(1023u, strlen(r.entry.name));  // the narrow part, cut to 1023 bytes
+  // The narrow part as far as its buffer holds it, and marked as cut.
+  EXPECT_EQ(std::min<size_t>(4095, kNarrowMax - 1), strlen(r.entry.name));
+  EXPECT_TRUE(r.entry.nameCut);
   EXPECT_EQ('\x82', r.entry.name[0]);
   EXPECT_EQ(0, r.entry.wideName[0]);
   EXPECT_EQ(0, r.entry.flags & 0x0200);

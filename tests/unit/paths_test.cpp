@@ -3,6 +3,7 @@
 // version suffixes, and walks over double-byte names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,7 +166,7 @@ TEST(SafeNamePart, OutputIsCutToItsBuffer) {
   std::string longName(3000, 'n');
   std::vector<char> out(2000, '#');
   SafeNamePart(longName.c_str(), out.data(), int(out.size()));
-  EXPECT_EQ(1023u, strlen(out.data()));
+  EXPECT_EQ(std::min<size_t>(out.size(), kNarrowMax) - 1, strlen(out.data()));
   char small[8];
   SafeNamePart("..\\abcdefghij", small, sizeof small);
   EXPECT_STREQ("abcdefg", small);

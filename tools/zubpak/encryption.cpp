@@ -23,7 +23,27 @@ ZubpakCipher::~ZubpakCipher() {
   SecureWipe(carry_, sizeof carry_);
 }
 
+namespace {
+uint64_t saltSeed = 0;  // 0: salts from the system
+
+// splitmix64: every seed gives a different, well-mixed sequence.
+uint64_t NextSeeded() {
+  uint64_t z = (saltSeed += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+}  // namespace
+
+void ZubpakCipher::SeedSalts(uint64_t seed) { saltSeed = seed; }
+
 void ZubpakCipher::NewSalt(uint8_t salt[8]) {
+  if (saltSeed != 0) {
+    uint64_t v = NextSeeded();
+    if (saltSeed == 0) saltSeed = 1;  // the sequence never falls back to the system by chance
+    for (int i = 0; i < 8; ++i) salt[i] = uint8_t(v >> (8 * i));
+    return;
+  }
   size_t got = 0;
   while (got < 8) {
     ssize_t r = getrandom(salt + got, 8 - got, 0);

@@ -29,8 +29,14 @@ class ZubpakCipher {
   bool EncryptsData() const { return password[0] != 0; }
   bool EncryptsHeaders() const { return headers && password[0] != 0; }
 
-  // Eight random bytes.
+  // Eight random bytes: from the system, or from the seeded sequence while
+  // SeedSalts is in force.
   static void NewSalt(uint8_t salt[8]);
+  // Salts from a fixed sequence, so that an archive (and any failure it
+  // causes) can be made again from its seed; 0 returns to the system's random
+  // bytes. The program never calls it: what it writes is always salted from
+  // the system.
+  static void SeedSalts(uint64_t seed);
   static uint64_t PaddedSize(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
   // With encrypted headers: the salt followed by the header encrypted and

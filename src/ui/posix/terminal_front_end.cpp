@@ -315,7 +315,9 @@ int TerminalFrontEnd::ShowMessage(const char* text, const char* caption, unsigne
   ClearProgress();
   WriteSafe(2, caption);
   WriteText(2, ": ");
-  WriteSafe(2, text);
+  char shown[4096];
+  ToSystemPath(text, shown, sizeof shown);  // names in the text as the system writes them
+  WriteSafe(2, shown);
   WriteText(2, "\n");
   unsigned buttons = style & 0x0F;
   if (buttons == kBoxOk) return kAnswerOk;

@@ -48,7 +48,9 @@ CliFrontEnd::CliFrontEnd(OverwritePolicy overwrite, bool quiet)
 int CliFrontEnd::ShowMessage(const char* text, const char* caption, unsigned style) {
   ClearProgress();
   fflush(stdout);
-  WriteSafe(2, text);
+  char shown[4096];
+  ToSystemPath(text, shown, sizeof shown);  // names in the text as the system writes them
+  WriteSafe(2, shown);
   WriteSafe(2, "\n");
   if ((style & 0x0F) == kBoxRetryCancel && interactive_) {
     fputs("[R]etry or [C]ancel? ", stderr);

@@ -1,0 +1,92 @@
+// A library preloaded (LD_PRELOAD) into the built programs by the fault tests,
+// never part of a product: it makes read and write fail the way a full disk, a
+// failing drive or a volume taken away does, at a byte count the test chooses,
+// so each fault is met at the same place on every run.
+//
+//   ZUB_FAULT_WRITE_LIMIT=N   writes to regular files fail with ENOSPC once N
+//                             bytes in all have been written to them
+//   ZUB_FAULT_FREED=PATH      ... unless PATH exists: the space was freed
+//   ZUB_FAULT_READ_FILE=END   reads from files whose path ends with END ...
+//   ZUB_FAULT_READ_LIMIT=N    ... fail with EIO at file offset N and beyond
+//   ZUB_FAULT_UNLINK=PATH     ... or, instead, PATH is removed once a read
+//                             reaches offset N (a volume that vanishes)
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+long long EnvNumber(const char* name) {
+  const char* v = getenv(name);
+  return v != nullptr && v[0] != 0 ? atoll(v) : -1;
+}
+
+bool IsRegular(int fd) {
+  struct stat st;
+  return fd > 2 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathEndsWith(int fd, const char* end) {
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = 0;
+  size_t e = strlen(end);
+  return size_t(n) >= e && strcmp(path + n - e, end) == 0;
+}
+
+long long written = 0;
+bool unlinked = false;
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  using WriteFn = ssize_t (*)(int, const void*, size_t);
+  static WriteFn real = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
+  long long limit = EnvNumber("ZUB_FAULT_WRITE_LIMIT");
+  if (limit >= 0 && IsRegular(fd)) {
+    const char* freed = getenv("ZUB_FAULT_FREED");
+    bool full = freed == nullptr || access(freed, F_OK) != 0;
+    if (full && written + (long long)count > limit) {
+      if (written >= limit) {
+        errno = ENOSPC;
+        return -1;
+      }
+      count = size_t(limit - written);  // what still fits; the next write fails
+    }
+    ssize_t r = real(fd, buffer, count);
+    if (r > 0) written += r;
+    return r;
+  }
+  return real(fd, buffer, count);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+  using ReadFn = ssize_t (*)(int, void*, size_t);
+  static ReadFn real = reinterpret_cast<ReadFn>(dlsym(RTLD_NEXT, "read"));
+  const char* file = getenv("ZUB_FAULT_READ_FILE");
+  long long limit = EnvNumber("ZUB_FAULT_READ_LIMIT");
+  if (file == nullptr || limit < 0 || !IsRegular(fd) || !PathEndsWith(fd, file)) return real(fd, buffer, count);
+  long long at = (long long)lseek(fd, 0, SEEK_CUR);
+  const char* vanish = getenv("ZUB_FAULT_UNLINK");
+  if (vanish != nullptr) {
+    ssize_t r = real(fd, buffer, count);
+    if (!unlinked && at >= 0 && at + (r > 0 ? r : 0) >= limit) {
+      unlink(vanish);
+      unlinked = true;
+    }
+    return r;
+  }
+  if (at >= limit) {
+    errno = EIO;
+    return -1;
+  }
+  if (at >= 0 && at + (long long)count > limit) count = size_t(limit - at);
+  return real(fd, buffer, count);
+}
