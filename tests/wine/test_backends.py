@@ -49,8 +49,9 @@ def filetime(ns):
 
 def install(t, setup, args, cwd, password=None, extra_env=None, timeout=GUARD):
     """Runs an installer to its end, answering what a silent run may still show:
-    the password question, the error summary and the window that then waits with
-    Close. Returns (exit code, what was answered)."""
+    the password question, the next-volume question (Cancel: the volume is not
+    there), the error summary and the window that then waits with Close.
+    Returns (exit code, what was answered)."""
     run = t.env.spawn([WINE, setup] + args, cwd=cwd, extra_env=extra_env)
     answered = []
     try:
@@ -65,6 +66,11 @@ def install(t, setup, args, cwd, password=None, extra_env=None, timeout=GUARD):
                     t.driver.ask("press %s 1" % hwnd)
                     answered.append("password")
                     continue
+            box = t.driver.ask("find Next volume is required 200")
+            if box.startswith("window "):
+                t.driver.ask("press %s 2" % box.split()[1])
+                answered.append("next volume")
+                continue
             box = t.driver.ask("find Error 200")
             if box.startswith("window "):
                 t.driver.ask("press %s 1" % box.split()[1])
