@@ -256,6 +256,13 @@ def reg_query(t, key):
     return out.decode("utf-8", "replace") if code == 0 else ""
 
 
+def destination_box(t, hwnd):
+    """The text of the start window's destination box (control 101)."""
+    shown = [unescape(line.split(" ", 9)[9]) for line in t.driver.ask_list("controls " + hwnd)
+             if line.split(" ", 9)[1] == "101"]
+    return shown[0] if shown else None
+
+
 def test_savepath_is_written_to_the_registry_and_offered_next_time(t):
     with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
         default = os.path.join(root, "default")
@@ -268,6 +275,12 @@ def test_savepath_is_written_to_the_registry_and_offered_next_time(t):
             window = t.driver.ask("find Zubpak self-extracting archive 60000")
             check(window.startswith("window "), "no start window: %s" % window)
             hwnd = window.split()[1]
+            # The window shows before its initialisation ends: type only once the
+            # script's Path is in the box, or the script would put it back.
+            deadline = time.monotonic() + 60
+            while destination_box(t, hwnd) != windows_path(default):
+                check(time.monotonic() < deadline, "the script's Path never reached the box")
+                time.sleep(0.1)
             t.driver.ask("settext %s 101 %s" % (hwnd, windows_path(chosen).replace("\\", "\\\\")))
             t.driver.ask("press %s 1" % hwnd)
             run.wait(timeout=GUARD)
@@ -285,8 +298,12 @@ def test_savepath_is_written_to_the_registry_and_offered_next_time(t):
             window = t.driver.ask("find Zubpak self-extracting archive 60000")
             check(window.startswith("window "), "no start window: %s" % window)
             hwnd = window.split()[1]
-            shown = [unescape(line.split(" ", 9)[9]) for line in t.driver.ask_list("controls " + hwnd)
-                     if line.split(" ", 9)[1] == "101"]
+            # As above: what the box offers once the script has run.
+            deadline = time.monotonic() + 60
+            shown = [destination_box(t, hwnd)]
+            while shown != [windows_path(chosen)] and time.monotonic() < deadline:
+                time.sleep(0.1)
+                shown = [destination_box(t, hwnd)]
             t.driver.ask("press %s 2" % hwnd)
             run.wait(timeout=GUARD)
         finally:
