@@ -230,8 +230,8 @@ def test_shortcuts_resolve_to_the_extracted_program_in_each_folder(t):
                       os.path.realpath(made[-1]).startswith(os.path.realpath(t.env.prefix)),
                       "the %s folder leads outside the test's prefix: %s" % (letter, os.path.realpath(made[-1])))
                 shutil.rmtree(made[-1], ignore_errors=True)
-            code, _ = install(t, setup, ["-s"], root)
-            check(code == 0, "exit code %d" % code)
+            code, said = install(t, setup, ["-s"], root)
+            check(code == 0, "exit code %d, %s" % (code, said))
             target = windows_path(os.path.join(dest, "tools", "marker.exe"))
             for (letter, csidl), folder in zip(SHORTCUT_FOLDERS.items(), made):
                 lnk = os.path.join(folder, "ZubMarker%s.lnk" % letter)
