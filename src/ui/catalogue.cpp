@@ -91,6 +91,36 @@ void DecideDirection() {
   catalogue.rtl = strcmp(direction, "RTL") == 0;
 }
 
+#ifdef _WIN32
+// Every text reaches the dialogs through the 8-bit calls, which read the ANSI
+// code page; translators' editors write UTF-8. A block that is valid UTF-8 and
+// holds letters outside ASCII is turned into the ANSI code page once, so that
+// "Schließen" shows as written and not as its UTF-8 bytes. A block in the ANSI
+// code page is left as it is (its letters outside ASCII are not valid UTF-8 in
+// practice). Never grows the text: a character of n UTF-8 bytes becomes at most
+// n bytes in any code page, or a single '?'.
+void Utf8BlockToAnsi(char* text, int32_t* length, int32_t capacity) {
+  int32_t n = *length;
+  bool ascii = true;
+  for (int32_t i = 0; i < n && ascii; ++i) ascii = static_cast<uint8_t>(text[i]) < 0x80;
+  if (ascii || GetACP() == CP_UTF8) return;
+  int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, n, nullptr, 0);
+  if (units <= 0) return;  // not UTF-8: taken as the ANSI code page
+  wchar_t* wide = static_cast<wchar_t*>(malloc(size_t(units) * sizeof(wchar_t)));
+  if (wide == nullptr) return;
+  MultiByteToWideChar(CP_UTF8, 0, text, n, wide, units);
+  int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, nullptr, 0, nullptr, nullptr);
+  if (bytes > 0 && bytes < capacity) {
+    WideCharToMultiByte(CP_ACP, 0, wide, units, text, bytes, nullptr, nullptr);
+    text[bytes] = 0;
+    *length = bytes;
+  }
+  free(wide);
+}
+#else
+void Utf8BlockToAnsi(char*, int32_t*, int32_t) {}  // the ANSI code page is UTF-8 here
+#endif
+
 int ReadPercent(const char* p) {
   int value = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
@@ -153,6 +183,7 @@ bool LoadBlock(const char* name) {
   if (count < 0) count = 0;
   text[count] = 0;
   catalogue.length = Unescape(text, text, count);
+  Utf8BlockToAnsi(text, &catalogue.length, kCatalogueMaxBlock + 1024);
   catalogue.text = text;
   return true;
 }
@@ -173,6 +204,7 @@ void SetCatalogueBlock(const char* data, int size) {
   char* text = static_cast<char*>(malloc(size_t(size) + 1));
   if (text == nullptr) return;
   catalogue.length = Unescape(text, data, size);
+  Utf8BlockToAnsi(text, &catalogue.length, size + 1);
   catalogue.text = text;
   DecideDirection();
 }

@@ -8,6 +8,8 @@
 //   28968711="Schließen"          (the key of "s" + "Close")
 //
 // One catalogue per process, loaded once at start-up and read-only afterwards.
+// The Windows module shows its texts through the 8-bit calls: a block written in
+// UTF-8 is turned into the ANSI code page when it is loaded.
 // Both builds share this code; the Win32 dialogs call the lookups below (or the
 // ready-made CatalogueHook of ui/win32/catalogue_hook.h) for their titles,
 // control texts, sizes and layout direction.

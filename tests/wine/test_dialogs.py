@@ -170,13 +170,13 @@ def test_password_dialog_speaks_the_catalogue(t):
         with Run(t, [setup, "-s"], dest) as run:
             hwnd = run.dialog("Passwort eingeben")
             texts = [c[2] for c in run.controls(hwnd).values()]
-            # (The catalogue's bytes reach the 8-bit calls as they are: its letters
-            # outside ASCII are not compared here.)
-            check(any(x.startswith("&Passwort f") for x in texts) and "Abbrechen" in texts,
-                  "texts not replaced: %s" % texts)
+            # The catalogue is UTF-8; the dialogs' 8-bit calls show its letters
+            # outside ASCII as written, not as their UTF-8 bytes.
+            check("&Passwort für die verschlüsselte Datei:" in texts and "Abbrechen" in texts,
+                  "texts not replaced, or not as written: %s" % texts)
             run.screenshot("password-de")
             run.press(hwnd, 2)
-            code = run.end("Selbstentpackendes Zubpak-Archiv", "Fehler", "Schlie")
+            code = run.end("Selbstentpackendes Zubpak-Archiv", "Fehler", "Schließen")
         check(code in (1, 255) and listing(dest) == [], "cancel: exit code %d, files %s" % (code, listing(dest)))
 
 
