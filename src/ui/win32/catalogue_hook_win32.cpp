@@ -42,6 +42,11 @@ void InitDialog(HWND dialog, const char* templateName) {
   LookupText(title, title, sizeof title, templateName, kCatalogueDialog);
   SetWindowTextA(dialog, title);
   borderHeight -= GetSystemMetrics(SM_CYDLGFRAME);
+  // A mirrored dialog places its children from the right edge of its client
+  // area, so a left offset measured on the screen would throw each control to
+  // the other side (the bitmap out of the window). There the horizontal place
+  // is the child's own, in the dialog's mirrored client coordinates.
+  bool mirrored = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
   HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
   for (int i = 0; child != nullptr && i < kMaxChildren; ++i) {
@@ -49,7 +54,13 @@ void InitDialog(HWND dialog, const char* templateName) {
     if (scaled) {
       RECT r;
       GetWindowRect(child, &r);
-      SetWindowPos(child, nullptr, Scaled(r.left - w.left - borderWidth / 2, widthPercent),
+      long left = r.left - w.left - borderWidth / 2;
+      if (mirrored) {
+        RECT m = r;
+        MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&m), 2);  // swaps left and right
+        left = m.left;
+      }
+      SetWindowPos(child, nullptr, Scaled(left, widthPercent),
                    Scaled(r.top - w.top - borderHeight, heightPercent),
                    Scaled(r.right - r.left + 1, widthPercent),
                    Scaled(r.bottom - r.top + 1, heightPercent), 0x204);
@@ -64,7 +75,7 @@ void InitDialog(HWND dialog, const char* templateName) {
 void CatalogueHook(HWND dialog, UINT message, const char* templateName) {
   if (message == WM_SETFONT) {
     if (CatalogueRtl())
-      SetWindowLongA(dialog, GWL_EXSTYLE, GetWindowLongA(dialog, GWL_EXSTYLE) | 0x400000);
+      SetWindowLongA(dialog, GWL_EXSTYLE, GetWindowLongA(dialog, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
   } else if (message == WM_INITDIALOG) {
     if (HasCatalogue()) InitDialog(dialog, templateName);
   }
