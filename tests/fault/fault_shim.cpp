@@ -10,8 +10,15 @@
 //   ZUB_FAULT_READ_LIMIT=N    ... fail with EIO at file offset N and beyond
 //   ZUB_FAULT_UNLINK=PATH     ... or, instead, PATH is removed once a read
 //                             reaches offset N (a volume that vanishes)
+//   ZUB_FAULT_PAUSE_AT=N      once N bytes in all have been written to regular
+//                             files, the next such write waits for a signal
+//                             (a Ctrl-C on the terminal) before it goes on...
+//   ZUB_FAULT_PAUSED=PATH     ... and creates PATH when it starts waiting, so a
+//                             test knows the key cannot come too late
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,12 +50,39 @@ bool PathEndsWith(int fd, const char* end) {
 
 long long written = 0;
 bool unlinked = false;
+bool paused = false;
+
+// Waits for one signal with its handler run. The signals are blocked from
+// before the marker is made until sigsuspend, so one that comes at once is
+// not lost.
+void PauseForSignal() {
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  const char* marker = getenv("ZUB_FAULT_PAUSED");
+  if (marker != nullptr) {
+    int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) close(fd);
+  }
+  sigsuspend(&old);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
   using WriteFn = ssize_t (*)(int, const void*, size_t);
   static WriteFn real = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
+  long long pauseAt = EnvNumber("ZUB_FAULT_PAUSE_AT");
+  if (pauseAt >= 0 && !paused && IsRegular(fd)) {
+    if (written + (long long)count > pauseAt) {
+      paused = true;
+      PauseForSignal();
+    }
+    ssize_t r = real(fd, buffer, count);
+    if (r > 0) written += r;
+    return r;
+  }
   long long limit = EnvNumber("ZUB_FAULT_WRITE_LIMIT");
   if (limit >= 0 && IsRegular(fd)) {
     const char* freed = getenv("ZUB_FAULT_FREED");

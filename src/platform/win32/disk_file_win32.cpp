@@ -81,10 +81,31 @@ int32_t DiskFile::OsRead(void* buffer, int32_t count) {
 // One WriteFile call; on failure *done gets what the system still wrote, so the
 // caller can move back before the retry.
 bool DiskFile::OsWrite(const void* buffer, int32_t count, int32_t* done) {
-  DWORD written = 0;
-  BOOL ok = WriteFile(AsHandle(handle_), buffer, DWORD(count), &written, nullptr);
-  *done = int32_t(written);
-  return ok != 0;
+  // WriteFile may succeed with fewer bytes than asked (Wine does when a disk
+  // fills up in the middle of a call): the rest is written by further calls,
+  // or the data after it would land where the missing bytes belong. A failed
+  // call need not report what it wrote before failing; the file position
+  // before the first call and after the failure tells how far the file got,
+  // so that a retry starts where this write started.
+  const char* p = static_cast<const char*>(buffer);
+  *done = 0;
+  int64_t before = -1;
+  if (!OsSeek(kSeekCurrent, 0, &before)) before = -1;
+  while (*done < count) {
+    DWORD written = 0;
+    BOOL ok = WriteFile(AsHandle(handle_), p + *done, DWORD(count - *done), &written, nullptr);
+    if (ok && written == 0) SetLastError(ERROR_DISK_FULL);  // no progress: never loop on it
+    if (!ok || written == 0) {
+      DWORD error = GetLastError();  // kept for whoever reports the failure
+      int64_t after = -1;
+      if (before >= 0 && OsSeek(kSeekCurrent, 0, &after) && after >= before && after - before < count)
+        *done = int32_t(after - before);
+      SetLastError(error);
+      return false;
+    }
+    *done += int32_t(written);
+  }
+  return true;
 }
 
 bool DiskFile::OsSeek(int method, int64_t offset, int64_t* position) {
