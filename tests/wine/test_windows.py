@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_env import WINE, Driver, Unavailable, WineEnv, unescape  # noqa: E402
@@ -279,7 +280,7 @@ def test_screenshots_of_every_template(t):
             t.driver.ask("pump 100")
 
 
-def make_installer(t, root, store=False, extra=None):
+def make_installer(t, root, store=False, extra=None, options=None):
     payload = os.path.join(root, "payload")
     os.makedirs(os.path.join(payload, "sub"))
     files = {"payload/readme.txt": b"Read me first.\r\n" * 50,
@@ -289,7 +290,8 @@ def make_installer(t, root, store=False, extra=None):
         with open(os.path.join(root, rel), "wb") as f:
             f.write(data)
     setup = os.path.join(root, "setup.exe")
-    argv = [t.zubpak, "create", "--sfx", t.module] + (["--method", "store"] if store else []) + [setup, "payload"]
+    argv = [t.zubpak, "create", "--sfx", t.module] + (["--method", "store"] if store else []) + \
+        (options or []) + [setup, "payload"]
     made = subprocess.run(argv, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     check(made.returncode == 0, "zubpak create: %s" % made.stdout.decode(errors="replace"))
     return setup, files
@@ -397,6 +399,67 @@ def test_silent_install_of_a_damaged_installer_ends_with_the_crc_code(t):
         check(not os.path.exists(os.path.join(dest, "payload/sub/data.bin.tmp")), "a half-written file was left")
 
 
+def test_write_error_asks_retry_or_cancel(t):
+    """A disk that fills up in the middle of a file (the fault library preloaded
+    into Wine makes the writes fail): the Retry/Cancel box names the file.
+    Cancel ends with the write-error code 5, the log says why, the unfinished file
+    is gone and the file before it is intact; Retry once space is free finishes
+    the installation."""
+    shim = os.path.join(os.path.dirname(t.zubpak), "libzubfault.so")
+    check(os.path.isfile(shim), "the fault library is not built: %s" % shim)
+    for answer, button in (("cancel", 2), ("retry", 4)):
+        with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+            setup, files = make_installer(t, root)
+            dest = os.path.join(root, "dest")
+            os.makedirs(dest)
+            freed = os.path.join(root, "freed")
+            env = {"LD_PRELOAD": shim, "ZUB_FAULT_WRITE_LIMIT": "100000", "ZUB_FAULT_FREED": freed}
+            run = t.env.spawn([WINE, setup, "-s"], cwd=dest, extra_env=env)
+            log = ""
+            try:
+                box = t.driver.ask("find Error 60000")
+                check(box.startswith("window "), "%s: no Retry/Cancel box: %s" % (answer, box))
+                hwnd = box.split()[1]
+                controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+                texts = [c[2] for c in controls.values()]
+                check(4 in controls and 2 in controls, "%s: not a Retry/Cancel box: %s" % (answer, texts))
+                check("Write error in the file payload\\sub\\data.bin. Probably the disk is full" in texts,
+                      "%s: box texts %s" % (answer, texts))
+                if answer == "retry":
+                    os.makedirs(t.screens, exist_ok=True)
+                    t.env.screenshot(os.path.join(t.screens, "write-retry.png"))
+                    open(freed, "w").close()
+                t.driver.ask("press %s %d" % (hwnd, button))
+                deadline = time.monotonic() + 120
+                while run.poll() is None and time.monotonic() < deadline:
+                    window = t.driver.ask("find Zubpak self-extracting archive 300")
+                    if window.startswith("window "):  # the log with Close after the stop
+                        shown = window.split()[1]
+                        button = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + shown))}.get(1)
+                        if button is not None and button[2] == "Close":
+                            log = unescape(t.driver.ask("richtext %s 103" % shown)[5:])
+                            t.driver.ask("press %s 1" % shown)
+                run.wait(timeout=30)
+            finally:
+                if run.poll() is None:
+                    run.kill()
+                    run.wait()
+                t.env.children.remove(run)
+            readme = os.path.join(dest, "payload", "readme.txt")
+            data = os.path.join(dest, "payload", "sub", "data.bin")
+            check(os.path.isfile(readme) and open(readme, "rb").read() == files["payload/readme.txt"],
+                  "%s: the file before the fault is not intact" % answer)
+            if answer == "cancel":
+                check(run.returncode == 5, "cancel: exit code %d, expected 5" % run.returncode)
+                check("Write error in the file payload\\sub\\data.bin. Probably the disk is full" in log,
+                      "cancel: log %r" % log)
+                check(not os.path.exists(data) and os.listdir(os.path.dirname(data)) == [],
+                      "cancel: the unfinished file is left: %s" % os.listdir(os.path.dirname(data)))
+            else:
+                check(run.returncode == 0, "retry: exit code %d" % run.returncode)
+                check(open(data, "rb").read() == files["payload/sub/data.bin"], "retry: data.bin differs")
+
+
 def test_start_window_installs_into_the_folder_typed(t):
     """The interactive run: the window shows the default text and the current
     folder; the user types another destination and presses Install."""
@@ -462,6 +525,81 @@ def test_start_window_cancel_installs_nothing(t):
             t.env.children.remove(run)
         check(run.returncode == 255, "exit code %d, expected 255 (user break)" % run.returncode)
         check(os.listdir(here) == [], "files were written")
+
+
+def catalogue_key(kind, context, text):
+    return "%08x" % zlib.crc32((kind + context + text).encode())
+
+
+def test_start_window_scaled_mirrored_and_translated_by_the_catalogue(t):
+    """A catalogue with a size entry of 120*110 for the start window, the RTL
+    direction, a title, a control text and the string-table text of Close: the
+    window and its controls grow by 20 % in width and 10 % in height, the
+    window is laid out right to left, and the texts are replaced, Close too
+    when a damaged file keeps the window open after the extraction."""
+    entries = {catalogue_key("$", "STARTDLG", ""): "120*110",
+               catalogue_key("$", "LTR", "LTR"): "RTL",
+               catalogue_key("$", "STARTDLG", "Zubpak self-extracting archive"): "Testinstallation",
+               catalogue_key("$", "STARTDLG", "Install"): "Installieren",
+               catalogue_key("s", "", "Close"): "Schließen"}
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        catalogue = os.path.join(root, "test.msg")
+        with open(catalogue, "w", encoding="utf-8") as f:
+            f.write("***messages***\n; a test catalogue\n")
+            f.writelines('%s="%s"\n' % item for item in entries.items())
+        setup, files = make_installer(t, root, store=True, options=["--messages", catalogue])
+        with open(setup, "r+b") as f:
+            image = bytearray(f.read())
+            at = image.rfind(files["payload/sub/data.bin"][1000:1064])
+            check(at > 0, "stored data not found in the installer")
+            image[at + 10] ^= 0x55
+            f.seek(0)
+            f.write(image)
+        here = os.path.join(root, "here")
+        os.makedirs(here)
+        run = t.env.spawn([WINE, setup], cwd=here)
+        try:
+            window = t.driver.ask("find Testinstallation 60000")
+            check(window.startswith("window "), "no translated start window: %s" % window)
+            hwnd = window.split()[1]
+            info = t.driver.ask("info " + hwnd).split(" ", 8)
+            exstyle, width, height = int(info[2], 16), int(info[5]), int(info[6])
+            check(exstyle & 0x400000, "no right-to-left layout: extended style %x" % exstyle)
+            _, _, (_, _, w0, h0), table = TEMPLATES["STARTDLG"]
+            # Sizes in dialog units, rounded through pixels: a unit or two either way.
+            check(abs(width - w0 * 1.2) <= 2 and abs(height - h0 * 1.1) <= 2,
+                  "client %dx%d, expected about %.0fx%.0f" % (width, height, w0 * 1.2, h0 * 1.1))
+            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            # Places in the mirrored client area, measured from its right edge, as the
+            # template's are: the bitmap stays inside the window, on the right.
+            for cid, cls, _, _, x, y, w, h in table:
+                if cid in (1, 2, 102, 103, 104, 105):
+                    got = controls[cid]
+                    check(abs(got[5] - x * 1.2) <= 2 and abs(got[6] - y * 1.1) <= 2,
+                          "control %d at %d,%d, expected about %.0f,%.0f" % (cid, got[5], got[6], x * 1.2, y * 1.1))
+                if cid in (1, 2, 102, 104):  # buttons and the progress bar: sized as their template says
+                    check(abs(got[7] - w * 1.2) <= 2 and abs(got[8] - h * 1.1) <= 2,
+                          "control %d is %dx%d, expected about %.0fx%.0f" % (cid, got[7], got[8], w * 1.2, h * 1.1))
+            check(controls[1][2] == "Installieren", "button 1 reads %r" % controls[1][2])
+            check(controls[2][2] == "Cancel", "a text without an entry changed: %r" % controls[2][2])
+            os.makedirs(t.screens, exist_ok=True)
+            t.env.screenshot(os.path.join(t.screens, "start-window-catalogue.png"))
+            t.driver.ask("press %s 1" % hwnd)
+            box = t.driver.ask("find Error 60000")  # the summary of the damaged file
+            check(box.startswith("window "), "no summary box: %s" % box)
+            t.driver.ask("press %s 1" % box.split()[1])
+            t.driver.ask("pump 300")
+            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            check(controls[1][2] == "Schließen", "the Close button reads %r" % controls[1][2])
+            t.env.screenshot(os.path.join(t.screens, "start-window-catalogue-log.png"))
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 3, "exit code %d, expected 3 (CRC error)" % run.returncode)
 
 
 def test_browse_offers_the_folder_tree_and_keeps_the_destination_on_cancel(t):
