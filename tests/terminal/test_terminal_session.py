@@ -157,24 +157,24 @@ def test_progress_on_a_large_installer_and_ctrl_c(root):
           "no summary line:\n" + screen)
     check(os.path.getsize(os.path.join(cwd, "pkg/big.bin")) == BIG_MB << 20, "big.bin has the wrong size")
 
-    # Ctrl-C as soon as the line shows. Should a loaded machine let the whole
-    # extraction finish before the key arrives, that run proves nothing and the
-    # case runs again (the decoding takes far longer than the key's way).
-    for attempt in range(5):
-        cwd = empty_folder(root, "cancel%d" % attempt)
-        s = t.start(installer, cwd)
-        t.accept_defaults(s)
-        s.expect(rb"\d+% \[")
-        s.send(b"\x03")  # Cancel before any error: the run ends at once
-        code = s.wait()
-        if code == 0 and b"Installed 2 files" in s.output:
-            continue
-        check(code == 255, "Ctrl-C: exit code %d" % code, s)
-        check(not os.path.exists(os.path.join(cwd, "pkg/big.bin")), "a partial big.bin is left", s)
-        check(b"Installed" not in s.output, "a cancelled run claims an installation", s)
-        break
-    else:
-        raise Failure("the extraction always ended before Ctrl-C arrived")
+    # Ctrl-C in the middle of big.bin: the preloaded fault library holds the
+    # write after 64 MiB until a signal comes, so the key always arrives while
+    # the extraction is under way, however fast or loaded the machine.
+    cwd = empty_folder(root, "cancel")
+    marker = os.path.join(root, "paused")
+    shim = {"LD_PRELOAD": os.path.join(os.path.dirname(ZUBSFX), "libzubfault.so"),
+            "ZUB_FAULT_PAUSE_AT": str(64 << 20), "ZUB_FAULT_PAUSED": marker}
+    s = t.start(installer, cwd, shim)
+    t.accept_defaults(s)
+    deadline = time.monotonic() + TIMEOUT  # a guard against a hang only
+    while not os.path.exists(marker) and time.monotonic() < deadline and s._read(deadline):
+        pass  # (reading keeps the terminal's buffer from filling up)
+    check(os.path.exists(marker), "the extraction never reached 64 MiB", s)
+    s.send(b"\x03")  # Cancel before any error: the run ends at once
+    code = s.wait()
+    check(code == 255, "Ctrl-C: exit code %d" % code, s)
+    check(not os.path.exists(os.path.join(cwd, "pkg/big.bin")), "a partial big.bin is left", s)
+    check(b"Installed" not in s.output, "a cancelled run claims an installation", s)
 
     out = empty_folder(root, "zubpak-out")
     s = t.Session([ZUBPAK, "extract", installer, "-C", out], root)
