@@ -172,6 +172,10 @@ TEST_F(FaultTest, DiskFullInTheMiddleOfAFileCancelled) {
                                                          : "dest/big.bin. Probably the disk is full"))
         << test::Describe(r);
     EXPECT_EQ(std::string::npos, r.Both().find('\\')) << test::Describe(r);  // names as the system writes them
+    if (!byModule) {  // nobody can answer Retry here: the error is said once, not as a question and again
+      const std::string all = r.Both(), said = "Probably the disk is full";
+      EXPECT_EQ(all.find(said), all.rfind(said)) << test::Describe(r);
+    }
     ExpectOnlyFirst(1);  // the unfinished big.bin is gone
   }
 }

@@ -48,11 +48,13 @@ CliFrontEnd::CliFrontEnd(OverwritePolicy overwrite, bool quiet)
 int CliFrontEnd::ShowMessage(const char* text, const char* caption, unsigned style) {
   ClearProgress();
   fflush(stdout);
+  bool retry = (style & 0x0F) == kBoxRetryCancel;
+  if (retry && !interactive_) return kAnswerCancel;  // nobody to ask: the error report that follows says it once
   char shown[4096];
   ToSystemPath(text, shown, sizeof shown);  // names in the text as the system writes them
   WriteSafe(2, shown);
   WriteSafe(2, "\n");
-  if ((style & 0x0F) == kBoxRetryCancel && interactive_) {
+  if (retry) {
     fputs("[R]etry or [C]ancel? ", stderr);
     char answer[16];
     if (ReadAnswer(answer, sizeof answer) && (answer[0] == 'r' || answer[0] == 'R'))
