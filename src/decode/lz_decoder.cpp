@@ -117,6 +117,13 @@ void LzDecoder::ResetState(bool solid) {
 bool LzDecoder::RefillInput() {
   int32_t unread = inputEnd - reader.bytePos;
   DECODE_CHECK(unread >= 0);
+  // Once the entry's packed data has ended, asking again finds nothing; the
+  // main loop would otherwise ask (with the stream's break check and the
+  // front end's message pump) for every symbol decoded from the last bytes.
+  if (inputAtEnd) {
+    inputSafeEnd = inputEnd - kLoopMargin;
+    return true;
+  }
   if (reader.bytePos > kMoveThreshold) {
     if (unread > 0) memmove(reader.buffer, reader.buffer + reader.bytePos, size_t(unread));
     reader.bytePos = 0;
@@ -126,6 +133,7 @@ bool LzDecoder::RefillInput() {
   int32_t got = stream_->ReadPacked(reader.buffer + inputEnd, want);
   if (got > want) got = -1;  // a stream that breaks its contract is a failed read
   if (got > 0) inputEnd += got;
+  if (got == 0 && want > 0) inputAtEnd = true;
   inputSafeEnd = inputEnd - kLoopMargin;
   return got != -1;
 }
@@ -133,6 +141,7 @@ bool LzDecoder::RefillInput() {
 void LzDecoder::Decode(int version, bool solid) {
   if (version != 29 && version != 36) return;
   ResetState(solid);
+  inputAtEnd = false;  // each entry brings packed data of its own
   if (!RefillInput()) return;
   if (!solid || !tablesValid) {
     if (!ReadCodeTables()) return;

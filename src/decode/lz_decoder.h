@@ -42,6 +42,7 @@ class LzDecoder {
   BitReader reader;
   int32_t inputEnd = 0;      // valid bytes in the reader's buffer
   int32_t inputSafeEnd = 0;  // inputEnd - 30: the main loop refills past it
+  bool inputAtEnd = false;   // the stream had no more packed data for this entry
   uint8_t* window = nullptr;
   uint32_t windowPos = 0;
   uint32_t flushPos = 0;

@@ -614,6 +614,18 @@ TEST(LzDecoder, RefillAtTheEndOfThePackedDataSucceeds) {
   EXPECT_EQ(70, decoder.inputSafeEnd);
 }
 
+TEST(LzDecoder, RefillAsksNoMoreOnceThePackedDataHasEnded) {
+  // Through the last bytes of an entry the main loop refills before every
+  // symbol; each ask would cost a read and a break check (the message pump).
+  MemoryDecodeStream stream;
+  LzDecoder decoder(&stream);
+  decoder.inputEnd = 100;
+  decoder.reader.bytePos = 90;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(decoder.RefillInput());
+  EXPECT_EQ(1u, stream.requests.size());
+  EXPECT_EQ(70, decoder.inputSafeEnd);
+}
+
 TEST(LzDecoder, RefillFailsOnAReadErrorOrPastTheValidBytes) {
   MemoryDecodeStream stream(Bytes(100, 1));
   stream.failAfter = 0;
