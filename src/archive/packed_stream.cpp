@@ -89,7 +89,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
     }
     break;
   }
-  if (archive != nullptr && progressEnabled) Progress(archiveLength, archive->blockStart + packedRead);
+  if (archive != nullptr && progressEnabled) Progress(archiveLength, archive->blockStart + packedRead, archive->signatureOffset);
   if (!failed && decryptVersion != 0) {
     // Encrypted data comes in whole 16-byte units; a short last read is
     // decrypted as a whole unit, within the caller's buffer.

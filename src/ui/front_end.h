@@ -43,8 +43,9 @@ class ExtractionUi {
   // One log line; the first one replaces the text area's text.
   virtual void AppendLogLine(const char* text, bool error) = 0;
   virtual void SetProgress(int percent) = 0;
-  // The counts behind the percentage; a front end that shows them overrides this.
-  virtual void SetProgressCounts(int64_t total, int64_t done);
+  // The counts behind the percentage (the archive begins at start in the
+  // file); a front end that shows them overrides this.
+  virtual void SetProgressCounts(int64_t total, int64_t done, int64_t start);
 
   // The password dialog: true with OK (out holds what was typed).
   virtual bool PasswordDialog(const char* name, char* out, int size) = 0;

@@ -68,12 +68,12 @@ int ProgressPercent(int64_t total, int64_t done) {
   return int(uint64_t(d) * 100 / t);
 }
 
-void ExtractionUi::SetProgressCounts(int64_t total, int64_t done) {
+void ExtractionUi::SetProgressCounts(int64_t total, int64_t done, int64_t) {
   SetProgress(ProgressPercent(total, done));
 }
 
-void Progress(int64_t total, int64_t done) {
+void Progress(int64_t total, int64_t done, int64_t start) {
   if (frontEnd == nullptr) return;
-  frontEnd->SetProgressCounts(total, done);
+  frontEnd->SetProgressCounts(total, done, start);
   frontEnd->Pump();
 }

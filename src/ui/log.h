@@ -14,7 +14,10 @@ void ReportMessage(const char* text, const char* arg = nullptr);
 void WriteMessageLine(const char* text);
 // "Extracting %s" or "Skipping %s"; false when the run must stop.
 bool FileNotice(const char* name, bool skipping);
-void Progress(int64_t total, int64_t done);
+// Progress through the archive's file: done of total bytes, the archive
+// beginning at start (after the module); the bar's percentage is of the whole
+// file, a front end that shows bytes counts from start.
+void Progress(int64_t total, int64_t done, int64_t start = 0);
 // The bar position for done of total (the low 32 bits of each).
 int ProgressPercent(int64_t total, int64_t done);
 // An error line whatever the run state.

@@ -31,7 +31,7 @@ class TerminalFrontEnd : public FrontEnd {
   void Pump() override;
   void AppendLogLine(const char* text, bool error) override;
   void SetProgress(int percent) override {}  // the counts come through SetProgressCounts
-  void SetProgressCounts(int64_t total, int64_t done) override;
+  void SetProgressCounts(int64_t total, int64_t done, int64_t start) override;
   void ShowSummary(uint32_t files, int64_t bytes, const char* folder) override;
   void ShowLog() override;
   bool PasswordDialog(const char* name, char* out, int size) override;

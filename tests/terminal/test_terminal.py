@@ -435,6 +435,10 @@ def test_html_text_is_laid_out_and_styled_only_without_no_color(root):
         code = s.wait()
         save_screen("html-text-no-color-%s" % no_color, s)
         check(code == 0, "exit code %d" % code, s)
+        # The progress counts the archive's few hundred bytes, not the module in
+        # front of it (which would start the line at 99% of 236 KiB).
+        totals = re.findall(rb"\d+% \[[#-]+\]  [\d.]+ [KMG]?i?B / ([\d.]+ [KMG]?i?B)", s.output)
+        check(totals and all(t.endswith(b" B") for t in totals), "progress totals %r" % totals[:3], s)
         if no_color:
             check(b"\x1b[0;1m" not in s.output, "styled although NO_COLOR is set", s)
 

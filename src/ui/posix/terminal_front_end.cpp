@@ -364,9 +364,11 @@ void TerminalFrontEnd::AppendLogLine(const char* text, bool error) {
   pendingLog_.Append(text, int(strlen(text)) + 1);
 }
 
-void TerminalFrontEnd::SetProgressCounts(int64_t total, int64_t done) {
+void TerminalFrontEnd::SetProgressCounts(int64_t total, int64_t done, int64_t start) {
   if (!visible_) return;
-  progress_.Show(ProgressPercent(total, done), done, total);
+  // Bytes of the archive, not of the file: the module in front of it is no
+  // work, and a small installer would start at 99% of the module's size.
+  progress_.Show(ProgressPercent(total - start, done - start), done - start, total - start);
 }
 
 void TerminalFrontEnd::ShowLog() {

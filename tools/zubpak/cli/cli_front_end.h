@@ -16,7 +16,7 @@ class CliFrontEnd : public ExtractionUi {
   void Pump() override;
   void AppendLogLine(const char* text, bool error) override;
   void SetProgress(int percent) override {}  // the counts come through SetProgressCounts
-  void SetProgressCounts(int64_t total, int64_t done) override;
+  void SetProgressCounts(int64_t total, int64_t done, int64_t start) override;
   bool PasswordDialog(const char* name, char* out, int size) override;
   bool NextVolumeDialog(char* name, int size) override;
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
