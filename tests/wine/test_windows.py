@@ -297,6 +297,17 @@ def make_installer(t, root, store=False, extra=None, options=None):
     return setup, files
 
 
+def damage_stored_data(setup, data):
+    """Flips one byte of a stored file's data inside the installer (a CRC error)."""
+    with open(setup, "r+b") as f:
+        image = bytearray(f.read())
+        at = image.rfind(data[1000:1064])
+        check(at > 0, "stored data not found in the installer")
+        image[at + 10] ^= 0x55
+        f.seek(0)
+        f.write(image)
+
+
 def test_silent_install_extracts_every_file(t):
     with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
         setup, files = make_installer(t, root)
@@ -346,13 +357,7 @@ def test_silent_install_through_the_8bit_calls_of_the_9x_family(t):
 def test_silent_install_of_a_damaged_installer_ends_with_the_crc_code(t):
     with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
         setup, files = make_installer(t, root, store=True)
-        with open(setup, "r+b") as f:
-            image = bytearray(f.read())
-            at = image.rfind(files["payload/sub/data.bin"][1000:1064])
-            check(at > 0, "stored data not found in the installer")
-            image[at + 10] ^= 0x55
-            f.seek(0)
-            f.write(image)
+        damage_stored_data(setup, files["payload/sub/data.bin"])
         dest = os.path.join(root, "dest")
         os.makedirs(dest)
         run = t.env.spawn([WINE, setup, "-s"], cwd=dest)
@@ -548,13 +553,7 @@ def test_start_window_scaled_mirrored_and_translated_by_the_catalogue(t):
             f.write("***messages***\n; a test catalogue\n")
             f.writelines('%s="%s"\n' % item for item in entries.items())
         setup, files = make_installer(t, root, store=True, options=["--messages", catalogue])
-        with open(setup, "r+b") as f:
-            image = bytearray(f.read())
-            at = image.rfind(files["payload/sub/data.bin"][1000:1064])
-            check(at > 0, "stored data not found in the installer")
-            image[at + 10] ^= 0x55
-            f.seek(0)
-            f.write(image)
+        damage_stored_data(setup, files["payload/sub/data.bin"])
         here = os.path.join(root, "here")
         os.makedirs(here)
         run = t.env.spawn([WINE, setup], cwd=here)
