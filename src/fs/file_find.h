@@ -34,7 +34,7 @@ class FileFinder {
   char mask_[kNarrowMax];
   char16 wideMask_[kWideMax];
   bool first_ = true;
-  intptr_t handle_ = -1;
+  [[maybe_unused]] intptr_t handle_ = -1;  // the Windows search handle
   void* state_ = nullptr;  // backend data
 };
 

@@ -79,8 +79,9 @@ TEST(ResourceBounds, HostileInstallersEndWithinTheirMemoryAndTime) {
     EXPECT_NE(8, r.exitCode) << "the bound was not enough\n" << test::Describe(r);
     // Nothing on disk was sized by the claim: at most the bytes the archive holds.
     for (const auto& [path, node] : test::Scan(root.Sys("dest"), false)) {
-      if (node.kind == 'f') EXPECT_LE(node.content.size(), 1000u) << path;
-      if (node.kind == 'f') EXPECT_LE(test::SizeOf(root.Sys("dest/" + path)), 1000) << path;
+      if (node.kind != 'f') continue;
+      EXPECT_LE(node.content.size(), 1000u) << path;
+      EXPECT_LE(test::SizeOf(root.Sys("dest/" + path)), 1000) << path;
     }
   }
 }
