@@ -51,9 +51,16 @@ void LzCompressor::UpdatePrices() {
 }
 
 void LzCompressor::FindMatches(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found) {
+  if (!tree_.empty()) {
+    TreeStep(pos, end, found);
+    return;
+  }
   found->clear();
   int64_t avail = end - pos;
-  if (avail < 3) return;
+  if (avail < 3) {
+    Insert(pos);
+    return;
+  }
   uint32_t limit = uint32_t(std::min<int64_t>(avail, kMaxLength));
   int64_t history = std::min<int64_t>(pos - chainStart_, kWindowSize - 1);
   const uint8_t* p = At(pos);
@@ -74,6 +81,77 @@ void LzCompressor::FindMatches(int64_t pos, int64_t end, std::vector<std::pair<u
     if (next >= c) break;
     c = next;
   }
+  Insert(pos);
+}
+
+void LzCompressor::TreeStep(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found) {
+  if (found != nullptr) found->clear();
+  const int64_t avail = end - pos;
+  if (avail < 2) return;
+  const uint8_t* p = At(pos);
+  head2_[uint32_t(p[0]) << 8 | p[1]] = Keep(pos);
+  if (avail < 3) return;
+  const uint32_t limit = uint32_t(std::min<int64_t>(avail, kMaxLength));
+  const int64_t lowest = std::max(pos - std::min<int64_t>(pos - chainStart_, kWindowSize - 1), dataStart_);
+  uint32_t& head = head_[size_t(((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) * 2654435761u) >> 12)];
+  int64_t c = Recall(head, pos);
+  head = Keep(pos);
+  // The new root takes the older positions apart: those ordered before it
+  // hang on its left, those after it on its right. smaller and larger are the
+  // links still to be filled on either side, smallerLen and largerLen how many
+  // bytes the positions on that side share with pos at least.
+  uint32_t* smaller = &tree_[2 * (size_t(pos) & kWindowMask)];
+  uint32_t* larger = smaller + 1;
+  uint32_t smallerLen = 0, largerLen = 0, best = 2;
+  for (int depth = chainDepth_; depth > 0 && c >= lowest && c < pos; --depth) {
+    uint32_t* node = &tree_[2 * (size_t(c) & kWindowMask)];
+    const uint8_t* q = At(c);
+    uint32_t len = std::min(smallerLen, largerLen);
+    while (len + 8 <= limit) {
+      uint64_t x, y;
+      memcpy(&x, p + len, 8);
+      memcpy(&y, q + len, 8);
+      if (x != y) {
+        len += uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        break;
+      }
+      len += 8;
+    }
+    if (len + 8 > limit)
+      while (len < limit && p[len] == q[len]) ++len;
+    if (len > best && found != nullptr) {
+      // Counted from the start again: a tree left behind by data more than
+      // 4 GB back may order positions wrongly, and the match must be exact.
+      uint32_t d = uint32_t(pos - c);
+      uint32_t exact = MatchLength(pos, d, limit);
+      if (exact > best && exact >= MinLongLength(d)) {
+        best = exact;
+        found->push_back({exact, d});
+      }
+    }
+    if (len >= limit) {
+      // As long as pos can see: c leaves the tree, pos takes its place.
+      *smaller = node[0];
+      *larger = node[1];
+      return;
+    }
+    int64_t next;
+    if (q[len] < p[len]) {
+      *smaller = Keep(c);
+      smaller = node + 1;
+      smallerLen = len;
+      next = Recall(*smaller, pos);
+    } else {
+      *larger = Keep(c);
+      larger = node;
+      largerLen = len;
+      next = Recall(*larger, pos);
+    }
+    if (next >= c) break;
+    c = next;
+  }
+  *smaller = 0;
+  *larger = 0;
 }
 
 void LzCompressor::ParseOptimal(int64_t until, bool entryEnds) {
@@ -167,7 +245,6 @@ void LzCompressor::ParseOptimal(int64_t until, bool entryEnds) {
         }
         from = len + 1;
       }
-      Insert(pos);
       // A long enough match ends the segment: take the best way to its end.
       if (longest >= uint32_t(niceLength_) || (i + int64_t(longest) > stop && longest >= 32)) {
         stop = i + longest;
