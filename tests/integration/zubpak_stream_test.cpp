@@ -99,7 +99,7 @@ TEST_F(StreamFixture, LargeFilesRoundTripAtEveryParseAndMethod) {
       {"greedy", {"--level", "1"}},
       {"lazy-solid", {"--level", "3", "--solid"}},
       {"priced-solid", {"--level", "4", "--solid"}},
-      {"priced-tree-solid", {"--level", "5", "--solid"}},
+      {"priced-deep-solid", {"--level", "5", "--solid"}},
       {"ppmd-solid", {"--method", "ppmd", "--solid"}},
       {"encrypted", {"--level", "1", "--password", "pw"}},
   };

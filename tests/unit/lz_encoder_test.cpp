@@ -171,7 +171,7 @@ TEST(LzCompressor, SolidSequencesCarryTheirStateAcrossEntries) {
 }
 
 // Fed in pieces of any size the compressor writes the same bytes as given the
-// data whole: the parse, the match finder (the trees of level 5 too) and the
+// data whole: the parse, the match finder (the trees of levels 4-5 too) and the
 // blocks wait for the data they need. Runs, text, noise and records in turn,
 // so that matches reach across the cuts.
 TEST(LzCompressor, PiecesOfAnySizeGiveTheSameBytes) {

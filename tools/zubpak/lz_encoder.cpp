@@ -62,13 +62,13 @@ uint64_t FreshCost(const uint32_t* counts, uint8_t* lengths) {
 
 // Chain depth, the length that ends a search, and the length below which the
 // next position is tried before a match is taken (0: greedy).
-// At level 5 the chain depth is how deep the trees are searched.
+// Levels 4-5 (the priced parse) search binary trees instead of chains, as deep
+// as the chain depth says; a match of the nice length ends their segment.
 struct LevelParams {
   int chain, nice, lazy;
-  bool tree;
 };
-constexpr LevelParams kLevels[6] = {{4, 24, 0, false},  {4, 24, 0, false},  {8, 48, 0, false},
-                                    {16, 64, 24, false}, {32, 64, 0, false}, {64, 128, 0, true}};  // 4-5: priced parse
+constexpr LevelParams kLevels[6] = {{4, 24, 0},   {4, 24, 0},    {8, 48, 0},
+                                    {16, 64, 24}, {16, 64, 0}, {96, 257, 0}};  // 4-5: priced parse
 
 }  // namespace
 
@@ -78,7 +78,7 @@ LzCompressor::LzCompressor(int level) {
   niceLength_ = kLevels[level].nice;
   lazyLimit_ = kLevels[level].lazy;
   head_.assign(size_t(1) << kHashBits, 0);
-  if (kLevels[level].tree) tree_.assign(size_t(2) * kWindowSize, 0);
+  if (level >= 4) tree_.assign(size_t(2) * kWindowSize, 0);
   else prev_.assign(kWindowSize, 0);
   head2_.assign(65536, 0);
   splitBlocks_ = level >= 3;
