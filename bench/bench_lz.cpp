@@ -2,7 +2,8 @@
 // the compression ratio and speed of each zubpak level against zlib level 9
 // (what gzip -9 gets), zstd level 19 and xz preset 9, all in one run; the
 // default level once more with fixed-size blocks shows what ending blocks where
-// the statistics change gains. Two data sets from this machine: text (man pages,
+// the statistics change gains. Every level's stream is decoded and compared
+// once, untimed. Two data sets from this machine: text (man pages,
 // documentation, headers) and x86-64 binaries (programs and shared libraries),
 // each cut at the same size.
 //
@@ -127,6 +128,21 @@ Bytes Zstd19(const Bytes& data) {
 }
 #endif
 
+// Every level's stream decodes to the data (untimed).
+void CheckDecodes(const Bytes& packed, const Bytes& data, const char* name) {
+  Bytes out(data.size());
+  MemoryStream stream;
+  stream.in = &packed;
+  stream.at = 0;
+  stream.out = out.data();
+  stream.written = 0;
+  LzDecoder decoder(&stream);
+  decoder.SetWindow();
+  decoder.unpackedSize = int64_t(data.size());
+  decoder.Decode(29, false);
+  if (stream.written != data.size() || out != data) Fail((std::string(name) + ": LZ decode mismatch").c_str());
+}
+
 template <typename F>
 Packer Time(const char* name, const F& pack, Bytes* packed) {
   auto t0 = Clock::now();
@@ -148,6 +164,7 @@ void RunSet(const char* label, const Bytes& data, const std::string& levels) {
     Bytes p;
     LzCompressor compressor(level);  // its tables are allocated outside the timing
     packers.push_back(Time(name, [&] { return compressor.Compress(data.data(), data.size(), false); }, &p));
+    CheckDecodes(p, data, name);
     if (level == kDefaultLevel || ours.empty()) ours = std::move(p);
   }
   // The default level again with fixed-size blocks: what ending blocks where
@@ -214,13 +231,27 @@ void RunSet(const char* label, const Bytes& data, const std::string& levels) {
   libdeflate_free_decompressor(deflate);
 #endif
 
+  // Sizes against zstd -19 and xz -9 and speeds against gzip -9, measured in
+  // this run: what the table says whatever the machine's load.
+  auto find = [&](const char* prefix) -> const Packer* {
+    for (const Packer& p : packers)
+      if (p.name.compare(0, strlen(prefix), prefix) == 0) return &p;
+    return nullptr;
+  };
+  const Packer* gzip = find("gzip");
+  const Packer* zstd = find("zstd");
+  const Packer* xz = find("xz");
   printf("\n== %s: %.1f MB\n", label, mb);
-  printf("  %-22s %10s %8s %14s\n", "compressor", "bytes", "ratio", "compress MB/s");
+  printf("  %-22s %10s %8s %14s %10s %10s %10s\n", "compressor", "bytes", "ratio", "compress MB/s", "/ zstd-19",
+         "/ xz -9", "speed/gz9");
   for (const Packer& p : packers) {
     bool ourLine = p.name.compare(0, 6, "zubpak") == 0;
-    printf("  %-22s %10zu %7.2f%% %14.2f%s\n", p.name.c_str(), p.packedSize,
-           100.0 * double(p.packedSize) / double(data.size()), mb / p.seconds,
-           ourLine && p.packedSize >= gzipSize ? "  (not smaller than gzip -9)" : "");
+    char vsZstd[16] = "-", vsXz[16] = "-";
+    if (zstd != nullptr) snprintf(vsZstd, sizeof vsZstd, "%.3f", double(p.packedSize) / double(zstd->packedSize));
+    if (xz != nullptr) snprintf(vsXz, sizeof vsXz, "%.3f", double(p.packedSize) / double(xz->packedSize));
+    printf("  %-22s %10zu %7.2f%% %14.2f %10s %10s %10.3f%s\n", p.name.c_str(), p.packedSize,
+           100.0 * double(p.packedSize) / double(data.size()), mb / p.seconds, vsZstd, vsXz,
+           gzip->seconds / p.seconds, ourLine && p.packedSize >= gzipSize ? "  (not smaller than gzip -9)" : "");
   }
   double oursRate = mb / Median(oursTimes), zlibRate = mb / Median(zlibTimes);
   printf("  %-22s %10s %8s %14s\n", "decoder", "MB/s", "", "ours / peer");

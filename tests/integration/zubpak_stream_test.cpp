@@ -99,6 +99,7 @@ TEST_F(StreamFixture, LargeFilesRoundTripAtEveryParseAndMethod) {
       {"greedy", {"--level", "1"}},
       {"lazy-solid", {"--level", "3", "--solid"}},
       {"priced-solid", {"--level", "4", "--solid"}},
+      {"priced-deep-solid", {"--level", "5", "--solid"}},
       {"ppmd-solid", {"--method", "ppmd", "--solid"}},
       {"encrypted", {"--level", "1", "--password", "pw"}},
   };
@@ -119,7 +120,7 @@ TEST_F(StreamFixture, LargeFilesRoundTripAtEveryParseAndMethod) {
 }
 
 TEST_F(StreamFixture, ArchiveIsTheSameForEveryThreadCount) {
-  for (const char* level : {"1", "4"}) {
+  for (const char* level : {"1", "4", "5"}) {
     SCOPED_TRACE(level);
     ASSERT_EQ(0, Zubpak({"create", "--level", level, "--solid", "--threads", "1", "one.zub", "d"}, root.Sys()).exitCode);
     ASSERT_EQ(0, Zubpak({"create", "--level", level, "--solid", "--threads", "2", "two.zub", "d"}, root.Sys()).exitCode);

@@ -2,6 +2,7 @@
 // at every level, alone and as solid sequences, and it packs what repeats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,6 +170,36 @@ TEST(LzCompressor, SolidSequencesCarryTheirStateAcrossEntries) {
   }
 }
 
+// Fed in pieces of any size the compressor writes the same bytes as given the
+// data whole: the parse, the match finder (the trees of levels 4-5 too) and the
+// blocks wait for the data they need. Runs, text, noise and records in turn,
+// so that matches reach across the cuts.
+TEST(LzCompressor, PiecesOfAnySizeGiveTheSameBytes) {
+  Bytes data;
+  for (int i = 0; i < 2; ++i)
+    for (const auto& d : kData) data.insert(data.end(), d.data.begin(), d.data.end());
+  for (int level = 1; level <= 5; ++level) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    LzCompressor whole(level);
+    Bytes expected = whole.Compress(data.data(), data.size(), false);
+    for (size_t largest : {size_t(1), size_t(700), size_t(70000)}) {
+      SCOPED_TRACE(testing::Message() << "pieces up to " << largest);
+      LzCompressor pieces(level);
+      std::mt19937 gen(unsigned(level * 100 + largest));
+      Bytes packed;
+      pieces.Begin(false);
+      for (size_t at = 0; at < data.size();) {
+        size_t n = std::min(data.size() - at, 1 + size_t(gen()) % largest);
+        if (largest == 1 && at > 20000) n = data.size() - at;  // a byte at a time for a while
+        pieces.Feed(data.data() + at, n, &packed);
+        at += n;
+      }
+      pieces.Finish(&packed);
+      EXPECT_TRUE(packed == expected) << packed.size() << " bytes against " << expected.size();
+    }
+  }
+}
+
 // More than two windows of data in one entry, with matches near the window's
 // reach, and a solid entry after it.
 TEST(LzCompressor, EntriesLongerThanTheWindow) {
@@ -178,18 +209,21 @@ TEST(LzCompressor, EntriesLongerThanTheWindow) {
     Bytes t = Text(100000 + size_t(i) * 1000, 40 + unsigned(i));
     data.insert(data.end(), t.begin(), t.end());
   }
-  LzCompressor compressor(2);
-  test::MemoryDecodeStream stream;
-  LzDecoder decoder(&stream);
-  decoder.SetWindow();
-  for (int entry = 0; entry < 2; ++entry) {
-    Bytes packed = compressor.Compress(data.data(), data.size(), entry == 1);
-    EXPECT_LT(packed.size(), data.size() / 2);
-    stream.SetPacked(packed);
-    stream.out.clear();
-    decoder.unpackedSize = int64_t(data.size());
-    decoder.Decode(29, entry == 1);
-    ASSERT_TRUE(stream.out == data) << entry;
+  for (int level : {2, 5}) {  // chains and trees
+    SCOPED_TRACE(level);
+    LzCompressor compressor(level);
+    test::MemoryDecodeStream stream;
+    LzDecoder decoder(&stream);
+    decoder.SetWindow();
+    for (int entry = 0; entry < 2; ++entry) {
+      Bytes packed = compressor.Compress(data.data(), data.size(), entry == 1);
+      EXPECT_LT(packed.size(), data.size() / 2);
+      stream.SetPacked(packed);
+      stream.out.clear();
+      decoder.unpackedSize = int64_t(data.size());
+      decoder.Decode(29, entry == 1);
+      ASSERT_TRUE(stream.out == data) << entry;
+    }
   }
 }
 

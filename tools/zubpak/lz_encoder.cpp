@@ -17,9 +17,10 @@ constexpr size_t kMaxBlockTokens = 1 << 18;   // a split block ends here at the 
 constexpr size_t kMinTailTokens = 1 << 10;    // a shorter tail of an entry joins the open block
 constexpr uint32_t kMaxDistance = kWindowSize - 1;
 constexpr uint32_t kMaxLength = 257;  // fits every kind: long matches reach 258, cached ones 257
-// A piece of data is parsed up to where a match, or the lazy look one byte on,
-// could reach past it; the rest waits for the next piece.
-constexpr int64_t kLookahead = kMaxLength + 8;
+// A piece of data is parsed up to where a match from a position that the parse
+// may still look at (one inside the last match of a segment, at most) could
+// reach past it; the rest waits for the next piece.
+constexpr int64_t kLookahead = 2 * kMaxLength + 8;
 constexpr size_t kFeedStep = 1 << 20;  // history is dropped in steps this large
 
 uint32_t Hash3(const uint8_t* p) {
@@ -61,11 +62,13 @@ uint64_t FreshCost(const uint32_t* counts, uint8_t* lengths) {
 
 // Chain depth, the length that ends a search, and the length below which the
 // next position is tried before a match is taken (0: greedy).
+// Levels 4-5 (the priced parse) search binary trees instead of chains, as deep
+// as the chain depth says; a match of the nice length ends their segment.
 struct LevelParams {
   int chain, nice, lazy;
 };
 constexpr LevelParams kLevels[6] = {{4, 24, 0},   {4, 24, 0},    {8, 48, 0},
-                                    {16, 64, 24}, {32, 64, 0}, {64, 128, 0}};  // 4-5: priced parse
+                                    {16, 64, 24}, {16, 64, 0}, {96, 257, 0}};  // 4-5: priced parse
 
 }  // namespace
 
@@ -75,7 +78,8 @@ LzCompressor::LzCompressor(int level) {
   niceLength_ = kLevels[level].nice;
   lazyLimit_ = kLevels[level].lazy;
   head_.assign(size_t(1) << kHashBits, 0);
-  prev_.assign(kWindowSize, 0);
+  if (level >= 4) tree_.assign(size_t(2) * kWindowSize, 0);
+  else prev_.assign(kWindowSize, 0);
   head2_.assign(65536, 0);
   splitBlocks_ = level >= 3;
   optimal_ = level >= 4;
@@ -99,6 +103,10 @@ void LzCompressor::Reset() {
 
 void LzCompressor::Insert(int64_t pos) {
   int64_t end = dataStart_ + int64_t(data_.size());
+  if (!tree_.empty()) {
+    TreeStep(pos, end, nullptr);
+    return;
+  }
   if (pos + 1 >= end) return;
   const uint8_t* p = At(pos);
   head2_[Hash2(p)] = Keep(pos);

@@ -1,11 +1,13 @@
 // LzCompressor: zubpak's LZ compressor for method versions 29/36.
 //
-// A hash-chain match finder over the 4 MB window (three-byte hashes, chains as
-// deep as the level asks), a parse that prefers the four cached distances and
-// the repeat of the last match where they save bits, short matches for nearby
-// two-byte repeats, greedy at levels 1-2, lazy (one position ahead) at level 3
+// Matches over the 4 MB window come from hash chains (three-byte hashes,
+// chains as deep as the level asks) at levels 1-3 and from binary trees at
+// levels 4-5. The parse prefers the four cached distances and the repeat of
+// the last match where they save bits, and takes short matches for nearby
+// two-byte repeats: greedy at levels 1-2, lazy (one position ahead) at level 3
 // and priced at levels 4-5: the cheapest path through each segment at the bit
-// costs of the recent tokens' codes (lz_optimal.cpp).
+// costs of the recent tokens' codes, a match followed by a literal and a
+// repeat of its distance priced as one step too (lz_optimal.cpp).
 // Tokens are gathered in blocks; each block gets new code tables (limited to 15
 // bits) unless the tables in force code it more cheaply. At levels 1-2 a block
 // is a fixed number of tokens. From level 3 on, tokens come in chunks of 4K and
@@ -78,9 +80,12 @@ class LzCompressor {
   // tokens; segments start only where the data allows a whole one unless the
   // entry ends, so the parse does not depend on how the data was fed.
   void ParseOptimal(int64_t until, bool entryEnds);
-  // The long matches at pos from the hash chains, longer and longer (pairs of
-  // length and distance).
-  void FindMatches(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found);
+  // The match finder of levels 4-5: the positions of each three-byte hash in a binary
+  // tree ordered by the bytes that follow them, newest at the root. Hangs pos
+  // in as the new root and, with found, gathers the longer and longer matches
+  // met on the way down. Needs kMaxLength bytes after pos unless the entry ends
+  // there, so that the tree does not depend on how the data was fed.
+  void TreeStep(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found);
   // Bit prices of every symbol, from the recent tokens' statistics.
   void UpdatePrices();
   void Insert(int64_t pos);
@@ -124,7 +129,8 @@ class LzCompressor {
   static int64_t Recall(uint32_t kept, int64_t pos) {
     return kept == 0 ? -1 : pos - int64_t(uint32_t(uint32_t(pos) + 1 - kept));
   }
-  std::vector<uint32_t> head_, prev_;
+  std::vector<uint32_t> head_, prev_;  // prev_: the chains (levels 1-3)
+  std::vector<uint32_t> tree_;         // the trees (levels 4-5): two children per window position
   std::vector<uint32_t> head2_;  // two-byte pairs, for short matches
   uint32_t cache_[4] = {};
   uint32_t lastDistance_ = 0, lastLength_ = 0;
