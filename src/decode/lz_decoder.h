@@ -77,7 +77,7 @@ class LzDecoder {
   // The symbol decoding shared by the careful and the fast loop; they differ only
   // in their bit source and in how they carry the step out.
   template <class Bits>
-  LzStep DecodeLzSymbol(Bits& in);
+  LzStep DecodeLzStep(uint32_t symbol, Bits& in);
   template <class Bits>
   uint32_t DecodeLongDistance(Bits& in);
   void PushDistance(uint32_t distance);
