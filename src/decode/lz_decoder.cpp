@@ -24,11 +24,20 @@ constexpr uint32_t kLzFlushMargin = kFlushDistance + 1;
 constexpr uint32_t kPpmFlushMargin = kEscapeMatchMinLength + 255 + 1;
 // One step of the fast loop writes at most two literals and the longest match.
 constexpr uint32_t kFastStepBytes = 2 + kFlushDistance;
+// The fast bit source holds at least 56 bits after a refill. Two quick
+// literals leave enough for the costliest symbol before it refills: a cached
+// match's main and repeat-length codes and its length bits.
+static_assert(56 - 2 * kQuickBits >= kMaxCodeLength + kMaxCodeLength + 5);
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
   memcpy(&word, s, 8);
   memcpy(d, &word, 8);
+}
+inline void Copy16(uint8_t* d, const uint8_t* s) {
+  uint8_t block[16];
+  memcpy(block, s, 16);
+  memcpy(d, block, 16);
 }
 inline void Copy4(uint8_t* d, const uint8_t* s) {
   uint32_t word;
@@ -41,27 +50,42 @@ static_assert(kInputPadding >= 16, "a reader past the valid bytes stays inside t
 // Copies length bytes from distance back; source and destination may overlap,
 // and a distance shorter than the length repeats its pattern. Nothing past
 // d + length is written: the bytes there are history later matches may read.
-// REQUIRES: the whole source and destination lie inside the window.
-[[gnu::always_inline]] inline void CopyInside(uint8_t* d, uint32_t length, uint32_t distance) {
-  const uint8_t* s = d - distance;
-  if (distance >= 8) {
-    // Eight bytes at a time never read a byte this copy has still to write;
-    // the last eight end exactly at the match's end, overlapping the ones before.
-    if (length >= 8) {
+// Wide pieces may overlap each other (the last one ends exactly at the match's
+// end), but a piece never reads a byte the copy has still to write: either the
+// source lies wholly behind the destination, or the distance is at least the
+// piece's width. distance is d - s, or any value of at least length where the
+// source lies ahead of the destination without overlapping it.
+// REQUIRES: the source and destination lie inside the window.
+[[gnu::always_inline]] inline void CopyInside(uint8_t* d, const uint8_t* s, uint32_t length, uint32_t distance) {
+  if (distance >= length || distance >= 16) {
+    if (length > 16) {  // then distance >= 16 too
       uint32_t i = 0;
-      for (; i + 8 < length; i += 8) Copy8(d + i, s + i);
-      Copy8(d + length - 8, s + length - 8);
+      for (; i + 16 < length; i += 16) Copy16(d + i, s + i);
+      Copy16(d + length - 16, s + length - 16);
     } else if (length >= 4) {
+      // Four pieces of four at 0, min(4, tail), min(8, tail) and tail cover
+      // any length from 4 to 16 without a branch on it.
+      uint32_t tail = length - 4;
+      uint32_t second = tail < 4 ? tail : 4;
+      uint32_t third = tail < 8 ? tail : 8;
       Copy4(d, s);
-      Copy4(d + length - 4, s + length - 4);
+      Copy4(d + second, s + second);
+      Copy4(d + third, s + third);
+      Copy4(d + tail, s + tail);
     } else {
       d[0] = s[0];
       d[1] = s[1];
       d[length - 1] = s[length - 1];
     }
-  } else if (distance >= length && length >= 4) {
-    Copy4(d, s);
-    Copy4(d + length - 4, s + length - 4);
+  } else if (distance >= 8) {
+    uint32_t i = 0;
+    for (; i + 8 < length; i += 8) Copy8(d + i, s + i);
+    Copy8(d + length - 8, s + length - 8);
+  } else if (distance == 1 && length >= 8) {  // a run of one byte
+    uint64_t run = 0x0101010101010101ull * s[0];
+    uint32_t i = 0;
+    for (; i + 8 < length; i += 8) memcpy(d + i, &run, 8);
+    memcpy(d + length - 8, &run, 8);
   } else {
     for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
   }
@@ -84,7 +108,7 @@ inline uint32_t CopyMasked(uint8_t* window, uint32_t windowPos, uint32_t length,
 inline void CopyWrapped(uint8_t* window, uint32_t windowPos, uint32_t length, uint32_t distance) {
   uint32_t src = (windowPos - distance) & kWindowMask;
   if (src - windowPos >= length && src + length <= kWindowSize) {
-    memcpy(window + windowPos, window + src, length);
+    CopyInside(window + windowPos, window + src, length, kWindowSize);
   } else {
     CopyMasked(window, windowPos, length, distance);
   }
@@ -408,10 +432,13 @@ bool LzDecoder::DecodeFastLz() {
   in.Refill();
   in.Skip(uint32_t(startBit));
 
-  while (out <= outLast && in.BytePos() <= safeEnd) {
+  // The byte after the buffered bits is never before the byte holding the
+  // next bit, so this input check is the careful one's or stricter.
+  while (out <= outLast && in.next <= safeEnd) {
     in.Refill();
     // Literals with a quick entry go straight to the window: three fit in the
-    // 56 bits; after one or two, the next symbol gets a refill first.
+    // 56 bits, and after two the rest still holds any other symbol up to its
+    // refill for a distance.
     uint32_t e = quick[in.bitBuffer >> (64 - kQuickBits)];
     if (e - 1 < 0xFFF) [[likely]] {
       in.Skip(e & 15);
@@ -427,7 +454,6 @@ bool LzDecoder::DecodeFastLz() {
           continue;
         }
       }
-      in.Refill();
     }
     const int32_t nextBefore = in.next;  // where the symbol starts, should the careful loop read it
     const uint32_t availBefore = in.avail;
@@ -444,7 +470,7 @@ bool LzDecoder::DecodeFastLz() {
     } else if (step.kind == LzStep::Match) [[likely]] {
       uint32_t pos = uint32_t(out - win);
       if (step.distance <= pos) [[likely]] {
-        CopyInside(out, step.length, step.distance);
+        CopyInside(out, out - step.distance, step.length, step.distance);
       } else {
         CopyWrapped(win, pos, step.length, step.distance);
       }
@@ -508,7 +534,7 @@ bool LzDecoder::PpmStep() {
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   if (distance <= windowPos && windowPos < kFastLimit && length <= kFlushDistance) {
-    CopyInside(window + windowPos, length, distance);
+    CopyInside(window + windowPos, window + windowPos - distance, length, distance);
     windowPos += length;
   } else {
     windowPos = CopyMasked(window, windowPos, length, distance);

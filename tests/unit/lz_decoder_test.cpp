@@ -290,6 +290,39 @@ TEST(LzDecoder, OverlappingMatchesRepeatTheirPattern) {
   }
 }
 
+// Every short distance with lengths around each copy width, one after another
+// in a long stream, so the fast loop copies them: the bytes are those of a
+// byte-by-byte copy.
+TEST(LzDecoder, MatchesOfShortDistancesAndEveryLengthClass) {
+  LzStreamWriter w = FlatWriter();
+  std::string want = Pattern(300);
+  Literals(w, want);
+  std::vector<uint32_t> distances;
+  for (uint32_t d = 1; d <= 20; ++d) distances.push_back(d);
+  for (uint32_t d : {31u, 32u, 33u, 100u, 257u}) distances.push_back(d);
+  for (uint32_t d : distances) {
+    for (uint32_t length = 3; length <= 40; ++length) {
+      w.LongMatch(length, d);
+      for (uint32_t i = 0; i < length; ++i) want += want[want.size() - d];
+      char c = char('A' + (length + d) % 26);
+      w.Literal(uint8_t(c));
+      want += c;
+    }
+    for (uint32_t length : {64u, 100u, 255u}) {
+      w.LongMatch(length, d);
+      for (uint32_t i = 0; i < length; ++i) want += want[want.size() - d];
+    }
+    if (d <= 256) {
+      w.ShortMatch(d);
+      want += want[want.size() - d];
+      want += want[want.size() - d];
+    }
+  }
+  std::string got = AsText(DecodeEntry(Finish(w), int64_t(want.size())));
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "at " << i;
+}
+
 // ---------------------------------------------------------------------------
 // Code tables
 
