@@ -48,7 +48,7 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
     for (uint32_t p = first; p < end; p += run) {
       uint32_t index = (((p << kLowBits) - low) >> (16 - l)) + firstIndex[l];
       uint32_t symbol = index < symbolCount ? symbols[index] : symbols[0];
-      uint16_t entry = uint16_t(symbol << 4 | l);
+      uint16_t entry = QuickEntry(symbol, l);
       uint32_t runEnd = p + run < end ? p + run : end;
       for (uint32_t q = p; q < runEnd; ++q) quick[q] = entry;
     }

@@ -28,6 +28,9 @@ constexpr uint32_t kFastStepBytes = 2 + kFlushDistance;
 // literals leave enough for the costliest symbol before it refills: a cached
 // match's main and repeat-length codes and its length bits.
 static_assert(56 - 2 * kQuickBits >= kMaxCodeLength + kMaxCodeLength + 5);
+// Quick entries of literals with a code: 1 .. QuickEntry(255, kQuickLengthMask).
+constexpr uint32_t kQuickLiterals = QuickEntry(255, kQuickLengthMask);
+static_assert(QuickEntry(256, 0) == kQuickLiterals + 1);
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
@@ -286,12 +289,24 @@ struct LzDecoder::FastBits {
     bitBuffer <<= n;
     avail -= n;
   }
+  // Consumes the code of a quick entry (QuickEntry): the shift takes the entry
+  // as it is, leaving the mask off the path from one lookup to the next.
+  void SkipEntry(uint32_t e) {
+    static_assert(kQuickLengthMask == 63);
+    bitBuffer <<= (e & 63);
+    avail -= e & kQuickLengthMask;
+  }
   uint32_t Bits(uint32_t n) {
     uint32_t v = uint32_t(bitBuffer >> 48) >> (16 - n);
     Skip(n);
     return v;
   }
   uint32_t Decode(const HuffmanTable& table) {
+    uint32_t e = table.quick[bitBuffer >> (64 - kQuickBits)];
+    if (e != 0) [[likely]] {
+      SkipEntry(e);
+      return e >> kQuickSymbolShift;
+    }
     uint32_t length;
     uint32_t symbol = table.Lookup(uint32_t(bitBuffer >> 48), &length);
     Skip(length);
@@ -440,17 +455,17 @@ bool LzDecoder::DecodeFastLz() {
     // 56 bits, and after two the rest still holds any other symbol up to its
     // refill for a distance.
     uint32_t e = quick[in.bitBuffer >> (64 - kQuickBits)];
-    if (e - 1 < 0xFFF) [[likely]] {
-      in.Skip(e & 15);
-      *out++ = uint8_t(e >> 4);
+    if (e - 1 < kQuickLiterals) [[likely]] {
+      in.SkipEntry(e);
+      *out++ = uint8_t(e >> kQuickSymbolShift);
       e = quick[in.bitBuffer >> (64 - kQuickBits)];
-      if (e - 1 < 0xFFF) {
-        in.Skip(e & 15);
-        *out++ = uint8_t(e >> 4);
+      if (e - 1 < kQuickLiterals) {
+        in.SkipEntry(e);
+        *out++ = uint8_t(e >> kQuickSymbolShift);
         e = quick[in.bitBuffer >> (64 - kQuickBits)];
-        if (e - 1 < 0xFFF) {
-          in.Skip(e & 15);
-          *out++ = uint8_t(e >> 4);
+        if (e - 1 < kQuickLiterals) {
+          in.SkipEntry(e);
+          *out++ = uint8_t(e >> kQuickSymbolShift);
           continue;
         }
       }
@@ -458,9 +473,9 @@ bool LzDecoder::DecodeFastLz() {
     const int32_t nextBefore = in.next;  // where the symbol starts, should the careful loop read it
     const uint32_t availBefore = in.avail;
     uint32_t symbol;
-    if (e & 15) [[likely]] {
-      in.Skip(e & 15);
-      symbol = e >> 4;
+    if (e != 0) [[likely]] {
+      in.SkipEntry(e);
+      symbol = e >> kQuickSymbolShift;
     } else {
       symbol = in.Decode(mainTable);
     }

@@ -103,7 +103,7 @@ TEST(HuffmanTable, QuickTableDecidesEveryPrefixItCan) {
       table.Search((p << kLowBits | ((1u << kLowBits) - 1)) & 0xFFFE, &hiLength, &hiSymbol);
       bool decided = loLength == hiLength && loLength <= uint32_t(kQuickBits);
       ASSERT_EQ(decided, table.quick[p] != 0) << "round " << round << " prefix " << p;
-      if (decided) ASSERT_EQ(uint32_t(table.quick[p]), loSymbol << 4 | loLength) << "round " << round;
+      if (decided) ASSERT_EQ(table.quick[p], QuickEntry(loSymbol, loLength)) << "round " << round;
     }
   }
 }
