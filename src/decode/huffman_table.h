@@ -50,7 +50,8 @@ struct HuffmanTable {
   }
 
   // The symbol coded at the top of the 16-bit input v, and its code length.
-  // Every bit reader decodes through this one lookup.
+  // Every bit reader decodes through this lookup (the LZ decoder's fast loop
+  // reads the quick entry itself first and comes here only for the search).
   [[gnu::always_inline]] uint32_t Lookup(uint32_t v, uint32_t* length) const {
     v &= 0xFFFE;
     uint32_t e = quick[v >> (16 - kQuickBits)];
