@@ -393,10 +393,7 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
       if (bytesOut > unpackedSize) return kAbort;
     }
     if (blockKind == PpmBlock) {
-      uint32_t before = windowPos;
-      int ch = DecodeFastPpm();
-      if (ch == kNoPpmByte && windowPos != before) continue;  // at an edge: this loop's checks come first
-      if (!PpmStep(ch)) return kStop;
+      if (!PpmStep()) return kStop;
       continue;
     }
     if (DecodeFastLz()) continue;
@@ -505,33 +502,8 @@ bool LzDecoder::DecodeFastLz() {
   return out != win + start || reader.bytePos != startByte || reader.bitPos != startBit;
 }
 
-// PPMd literals between the edges: each step starts where the main loop would
-// neither refill nor write the window out, so only those two conditions are
-// checked (the range decoder refills by itself). Returns the first byte that
-// is not a plain literal (the escape code, or -1), decoded but not yet acted on.
-int LzDecoder::DecodeFastPpm() {
-  uint32_t pos = windowPos & kWindowMask;
-  uint8_t* const win = window;
-  const int escape = escapeCode;
-  // Steps that start with kPpmFlushMargin bytes or more before the unwritten data.
-  uint32_t room = flushPos == pos ? kWindowSize : (flushPos - pos) & kWindowMask;
-  for (uint32_t steps = room >= kPpmFlushMargin ? room - kPpmFlushMargin + 1 : 0; steps > 0; --steps) {
-    if (reader.bytePos > inputSafeEnd) break;  // both may change as the range decoder refills
-    int ch = ppm.DecodeByte();
-    if (ch < 0 || ch == escape) {
-      windowPos = pos;
-      return ch;
-    }
-    win[pos] = uint8_t(ch);
-    pos = (pos + 1) & kWindowMask;
-  }
-  windowPos = pos;
-  return kNoPpmByte;
-}
-
-// One PPMd step from the byte ch the model gave (kNoPpmByte: decode it first).
-bool LzDecoder::PpmStep(int ch) {
-  if (ch == kNoPpmByte) ch = ppm.DecodeByte();
+bool LzDecoder::PpmStep() {
+  int ch = ppm.DecodeByte();
   if (ch < 0) {
     ppmFailed = true;
     return false;

@@ -88,12 +88,8 @@ class LzDecoder {
   // Decodes LZ symbols while no edge is near; false when it decoded none.
   bool DecodeFastLz();
   void CopyMatch(uint32_t length, uint32_t distance);
-  // PPMd literals while no edge is near; the byte that ended them (see the
-  // definition) or kNoPpmByte.
-  static constexpr int kNoPpmByte = 256;
-  int DecodeFastPpm();
   // One PPMd step: a literal or an escape command. false stops the loop.
-  bool PpmStep(int ch);
+  bool PpmStep();
   // Filter records (lz_filters.cpp). false stops the loop.
   bool ReadFilterFromLz();
   bool ReadFilterFromPpm();
