@@ -396,7 +396,7 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
       if (!PpmStep()) return kStop;
       continue;
     }
-    if (DecodeFastLz()) continue;
+    if (fastLoop && DecodeFastLz()) continue;
 
     CarefulBits in{reader};
     LzStep step = DecodeLzStep(in.Decode(mainTable), in);

@@ -56,6 +56,7 @@ class LzDecoder {
   int32_t escapeCode = 2;
   bool ppmFailed = false;
   FilterState filters;
+  bool fastLoop = true;  // false: every LZ symbol takes the careful loop (tests compare the two)
 
   // Exposed for tests of the refill contract.
   bool RefillInput();
