@@ -42,10 +42,15 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
     // highest input < limit[l]: p << kLowBits | kHighInput < limit[l]
     uint32_t end = limit[l] > kHighInput ? ((limit[l] - kHighInput - 1) >> kLowBits) + 1 : 0;
     if (end > (1u << kQuickBits)) end = 1u << kQuickBits;
-    for (uint32_t p = first; p < end; ++p) {
+    // One code covers a run of 2^(kQuickBits - l) prefixes; low (a limit, so a
+    // multiple of 2^(16 - l + 1)) starts a run.
+    const uint32_t run = 1u << (kQuickBits - l);
+    for (uint32_t p = first; p < end; p += run) {
       uint32_t index = (((p << kLowBits) - low) >> (16 - l)) + firstIndex[l];
       uint32_t symbol = index < symbolCount ? symbols[index] : symbols[0];
-      quick[p] = uint16_t(symbol << 4 | l);
+      uint16_t entry = QuickEntry(symbol, l);
+      uint32_t runEnd = p + run < end ? p + run : end;
+      for (uint32_t q = p; q < runEnd; ++q) quick[q] = entry;
     }
   }
 }

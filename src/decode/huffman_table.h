@@ -18,13 +18,22 @@
 constexpr int kMaxCodeLength = 15;
 constexpr int kQuickBits = 10;
 constexpr int kMaxTableSymbols = 299;  // the main table's alphabet, the largest
+// A quick entry holds the length in its low six bits (two of them always 0) and
+// the symbol above: a 64-bit shift by the whole entry consumes the code, as x86
+// takes a shift count modulo 64, with no masking in between.
+constexpr int kQuickSymbolShift = 6;
+constexpr uint32_t kQuickLengthMask = (1u << kQuickSymbolShift) - 1;
+static_assert(kMaxTableSymbols << kQuickSymbolShift <= 0xFFFF && kQuickBits <= int(kQuickLengthMask));
+constexpr uint16_t QuickEntry(uint32_t symbol, uint32_t length) {
+  return uint16_t(symbol << kQuickSymbolShift | length);
+}
 
 struct HuffmanTable {
   uint32_t symbolCount = 0;
   uint32_t limit[16] = {};       // limit[L]: first left-justified code past the codes of length <= L
   uint32_t firstIndex[16] = {};  // index in symbols of the first symbol of length L
   uint16_t symbols[kMaxTableSymbols] = {};  // symbols with a code, by length, then by value
-  // Layout of an entry: symbol << 4 | length; length 0 means "search".
+  // Layout of an entry: QuickEntry(symbol, length); 0 means "search".
   uint16_t quick[1 << kQuickBits] = {};
 
   // Builds the code from count lengths (count <= kMaxTableSymbols).
@@ -41,13 +50,14 @@ struct HuffmanTable {
   }
 
   // The symbol coded at the top of the 16-bit input v, and its code length.
-  // Every bit reader decodes through this one lookup.
+  // Every bit reader decodes through this lookup (the LZ decoder's fast loop
+  // reads the quick entry itself first and comes here only for the search).
   [[gnu::always_inline]] uint32_t Lookup(uint32_t v, uint32_t* length) const {
     v &= 0xFFFE;
     uint32_t e = quick[v >> (16 - kQuickBits)];
-    if (e & 15) [[likely]] {
-      *length = e & 15;
-      return e >> 4;
+    if (e != 0) [[likely]] {
+      *length = e & kQuickLengthMask;
+      return e >> kQuickSymbolShift;
     }
     uint32_t symbol;
     Search(v, length, &symbol);

@@ -22,11 +22,25 @@ constexpr uint32_t kFastLimit = kWindowSize - 260;  // copies below it cannot re
 // escape).
 constexpr uint32_t kLzFlushMargin = kFlushDistance + 1;
 constexpr uint32_t kPpmFlushMargin = kEscapeMatchMinLength + 255 + 1;
+// One step of the fast loop writes at most two literals and the longest match.
+constexpr uint32_t kFastStepBytes = 2 + kFlushDistance;
+// The fast bit source holds at least 56 bits after a refill. Two quick
+// literals leave enough for the costliest symbol before it refills: a cached
+// match's main and repeat-length codes and its length bits.
+static_assert(56 - 2 * kQuickBits >= kMaxCodeLength + kMaxCodeLength + 5);
+// Quick entries of literals with a code: 1 .. QuickEntry(255, kQuickLengthMask).
+constexpr uint32_t kQuickLiterals = QuickEntry(255, kQuickLengthMask);
+static_assert(QuickEntry(256, 0) == kQuickLiterals + 1);
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
   memcpy(&word, s, 8);
   memcpy(d, &word, 8);
+}
+inline void Copy16(uint8_t* d, const uint8_t* s) {
+  uint8_t block[16];
+  memcpy(block, s, 16);
+  memcpy(d, block, 16);
 }
 inline void Copy4(uint8_t* d, const uint8_t* s) {
   uint32_t word;
@@ -36,48 +50,71 @@ inline void Copy4(uint8_t* d, const uint8_t* s) {
 static_assert(kLengthBase[27] + kLongMatchMin + 31 + DistanceLengthBonus(kLongestDistance) == kFlushDistance);
 static_assert(kInputPadding >= 16, "a reader past the valid bytes stays inside the buffer");
 
-// Copies length bytes from distance back to pos and returns the new position
-// (masked only on the careful path). Source and destination may overlap: a
-// distance shorter than the length repeats its pattern.
-[[gnu::always_inline]] inline uint32_t CopyBytes(uint8_t* window, uint32_t windowPos, uint32_t length, uint32_t distance) {
-  uint32_t src = (windowPos - distance) & kWindowMask;
-  if (length <= kFlushDistance && src < kFastLimit && windowPos < kFastLimit) [[likely]] {
-    uint8_t* d = window + windowPos;
-    const uint8_t* s = window + src;
-    windowPos += length;
-    if (distance >= length) {
-      // No overlap: two copies from both ends cover any length, and every byte
-      // written lies inside the match.
-      if (length >= 8) {
-        uint32_t i = 0;
-        for (; i + 8 < length; i += 8) Copy8(d + i, s + i);
-        Copy8(d + length - 8, s + length - 8);
-      } else if (length >= 4) {
-        Copy4(d, s);
-        Copy4(d + length - 4, s + length - 4);
-      } else {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[length - 1] = s[length - 1];
-      }
-      return windowPos;
-    }
-    if (distance >= 8) {
-      // Eight bytes at a time never overlap at this distance; the tail goes
-      // byte by byte, so nothing past windowPos + length is touched.
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) Copy8(d + i, s + i);
-      for (; i < length; ++i) d[i] = s[i];
+// Copies length bytes from distance back; source and destination may overlap,
+// and a distance shorter than the length repeats its pattern. Nothing past
+// d + length is written: the bytes there are history later matches may read.
+// Wide pieces may overlap each other (the last one ends exactly at the match's
+// end), but a piece never reads a byte the copy has still to write: either the
+// source lies wholly behind the destination, or the distance is at least the
+// piece's width. distance is d - s, or any value of at least length where the
+// source lies ahead of the destination without overlapping it.
+// REQUIRES: the source and destination lie inside the window.
+[[gnu::always_inline]] inline void CopyInside(uint8_t* d, const uint8_t* s, uint32_t length, uint32_t distance) {
+  if (distance >= length || distance >= 16) {
+    if (length > 16) {  // then distance >= 16 too
+      Copy16(d, s);
+      for (uint32_t i = 16; i + 16 < length; i += 16) Copy16(d + i, s + i);
+      Copy16(d + length - 16, s + length - 16);
+    } else if (length >= 4) {
+      // Four pieces of four at 0, min(4, tail), min(8, tail) and tail cover
+      // any length from 4 to 16 without a branch on it.
+      uint32_t tail = length - 4;
+      uint32_t second = tail < 4 ? tail : 4;
+      uint32_t third = tail < 8 ? tail : 8;
+      Copy4(d, s);
+      Copy4(d + second, s + second);
+      Copy4(d + third, s + third);
+      Copy4(d + tail, s + tail);
     } else {
-      for (uint32_t i = 0; i < length; ++i) d[i] = s[i];  // a short distance repeats its pattern
+      d[0] = s[0];
+      d[1] = s[1];
+      d[length - 1] = s[length - 1];
     }
-    return windowPos;
+  } else if (distance >= 8) {
+    uint32_t i = 0;
+    for (; i + 8 < length; i += 8) Copy8(d + i, s + i);
+    Copy8(d + length - 8, s + length - 8);
+  } else if (distance == 1 && length >= 8) {  // a run of one byte
+    uint64_t run = 0x0101010101010101ull * s[0];
+    uint32_t i = 0;
+    for (; i + 8 < length; i += 8) memcpy(d + i, &run, 8);
+    memcpy(d + length - 8, &run, 8);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
   }
+}
+
+// The careful copy: every index masked, so it wraps at the window's end.
+inline uint32_t CopyMasked(uint8_t* window, uint32_t windowPos, uint32_t length, uint32_t distance) {
   while (length-- > 0) {
     window[windowPos] = window[(windowPos - distance) & kWindowMask];
     windowPos = (windowPos + 1) & kWindowMask;
   }
   return windowPos;
+}
+
+// A copy whose source lies behind the window's end (distance > windowPos), to
+// a destination that does not reach it. Where the source does not reach the
+// end either and lies wholly ahead of the destination's bytes, it is one
+// plain copy (in the format's byte order each byte is read before it is
+// overwritten, so nothing repeats); else byte by byte.
+inline void CopyWrapped(uint8_t* window, uint32_t windowPos, uint32_t length, uint32_t distance) {
+  uint32_t src = (windowPos - distance) & kWindowMask;
+  if (src - windowPos >= length && src + length <= kWindowSize) {
+    CopyInside(window + windowPos, window + src, length, kWindowSize);
+  } else {
+    CopyMasked(window, windowPos, length, distance);
+  }
 }
 
 }  // namespace
@@ -261,12 +298,24 @@ struct LzDecoder::FastBits {
     bitBuffer <<= n;
     avail -= n;
   }
+  // Consumes the code of a quick entry (QuickEntry): the shift takes the entry
+  // as it is, leaving the mask off the path from one lookup to the next.
+  void SkipEntry(uint32_t e) {
+    static_assert(kQuickLengthMask == 63);
+    bitBuffer <<= (e & 63);
+    avail -= e & kQuickLengthMask;
+  }
   uint32_t Bits(uint32_t n) {
     uint32_t v = uint32_t(bitBuffer >> 48) >> (16 - n);
     Skip(n);
     return v;
   }
   uint32_t Decode(const HuffmanTable& table) {
+    uint32_t e = table.quick[bitBuffer >> (64 - kQuickBits)];
+    if (e != 0) [[likely]] {
+      SkipEntry(e);
+      return e >> kQuickSymbolShift;
+    }
     uint32_t length;
     uint32_t symbol = table.Lookup(uint32_t(bitBuffer >> 48), &length);
     Skip(length);
@@ -275,12 +324,12 @@ struct LzDecoder::FastBits {
   int32_t BytePos() const { return next - int32_t((avail + 7) >> 3); }  // the byte holding the next bit
 };
 
-// One symbol of an LZ block and what it asks for; a match's distance has gone
-// into the distance cache and the last-match fields. The end of a block and a
-// filter record come back with their symbol read and nothing after it.
+// What the main-table symbol s of an LZ block asks for, with the fields that
+// follow it read; a match's distance has gone into the distance cache and the
+// last-match fields. The end of a block and a filter record come back with
+// nothing read after their symbol.
 template <class Bits>
-[[gnu::always_inline]] inline LzDecoder::LzStep LzDecoder::DecodeLzSymbol(Bits& in) {
-  uint32_t s = in.Decode(mainTable);
+[[gnu::always_inline]] inline LzDecoder::LzStep LzDecoder::DecodeLzStep(uint32_t s, Bits& in) {
   if (s < 256) return {LzStep::Literal, s, 0};
   uint32_t length, distance;
   if (s >= kSymbolLong) {
@@ -356,10 +405,10 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
       if (!PpmStep()) return kStop;
       continue;
     }
-    if (DecodeFastLz()) continue;
+    if (fastLoop && DecodeFastLz()) continue;
 
     CarefulBits in{reader};
-    LzStep step = DecodeLzSymbol(in);
+    LzStep step = DecodeLzStep(in.Decode(mainTable), in);
     switch (step.kind) {
       case LzStep::Literal:
         window[windowPos] = uint8_t(step.length);
@@ -380,53 +429,86 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
   }
 }
 
-// The LZ symbols between the edges: the input stays within the refill margin
-// and no write can reach data not yet written out, so nothing is checked but
-// those two conditions. The window position and the bits live in locals (the
-// compiler would reload members after every byte stored to the window); they
-// go back to the members when the careful loop takes over, for a refill, a
-// flush, the end of a block or a filter record, which are left unread.
+// The LZ symbols between the edges. A step (up to two literals and one symbol
+// of any kind, or three literals) starts only while the input is within the
+// refill margin, the window has room for its kFastStepBytes before the data
+// not yet written out (with one byte to spare) and before the window's end, so
+// nothing else is checked inside it and no index needs a mask. The window
+// position and the bits live in locals (the compiler would reload members after
+// every byte stored to the window); they go back to the members when the
+// careful loop takes over, for a refill, a flush, the window's end, the end of a
+// block or a filter record, which are left unread.
 bool LzDecoder::DecodeFastLz() {
   uint8_t* const win = window;
-  const uint32_t flush = flushPos;
+  const uint32_t start = windowPos & kWindowMask;
+  const uint32_t room = flushPos == start ? kWindowSize : (flushPos - start) & kWindowMask;
+  // The last position a step may end at: one byte short of the unwritten data,
+  // and at most the window's end.
+  const uint32_t lastEnd = start + room - 1 < kWindowSize ? start + room - 1 : kWindowSize;
+  if (lastEnd < start + kFastStepBytes) return false;
+  uint8_t* out = win + start;
+  uint8_t* const outLast = win + (lastEnd - kFastStepBytes);  // the last position a step may start at
   const int32_t safeEnd = inputSafeEnd;
-  uint32_t pos = windowPos & kWindowMask;
-  bool progress = false;
+  const uint16_t* const quick = mainTable.quick;
 
-  FastBits in{reader.buffer, reader.bytePos};
+  const int32_t startByte = reader.bytePos, startBit = reader.bitPos;
+  FastBits in{reader.buffer, startByte};
   in.Refill();
-  in.Skip(uint32_t(reader.bitPos));
+  in.Skip(uint32_t(startBit));
 
-  while (in.BytePos() <= safeEnd && (flush == pos || ((flush - pos) & kWindowMask) >= kLzFlushMargin)) {
+  // The byte after the buffered bits is never before the byte holding the
+  // next bit, so this input check is the careful one's or stricter.
+  while (out <= outLast && in.next <= safeEnd) {
     in.Refill();
-    FastBits before = in;
-    LzStep step = DecodeLzSymbol(in);
-    if (step.kind == LzStep::Literal) {
-      // A literal takes at most 15 of the 56 bits and one byte of the window,
-      // so one more symbol of any kind fits behind it without a refill or a
-      // check: it needs at most 35 bits before it refills for a distance, and
-      // the flush margin leaves it the 260 bytes of the longest match.
-      win[pos] = uint8_t(step.length);
-      pos = (pos + 1) & kWindowMask;
-      progress = true;
-      before = in;
-      step = DecodeLzSymbol(in);
+    // Literals with a quick entry go straight to the window: three fit in the
+    // 56 bits, and after two the rest still holds any other symbol up to its
+    // refill for a distance.
+    uint32_t e = quick[in.bitBuffer >> (64 - kQuickBits)];
+    if (e - 1 < kQuickLiterals) [[likely]] {
+      in.SkipEntry(e);
+      *out++ = uint8_t(e >> kQuickSymbolShift);
+      e = quick[in.bitBuffer >> (64 - kQuickBits)];
+      if (e - 1 < kQuickLiterals) {
+        in.SkipEntry(e);
+        *out++ = uint8_t(e >> kQuickSymbolShift);
+        e = quick[in.bitBuffer >> (64 - kQuickBits)];
+        if (e - 1 < kQuickLiterals) {
+          in.SkipEntry(e);
+          *out++ = uint8_t(e >> kQuickSymbolShift);
+          continue;
+        }
+      }
     }
-    if (step.kind == LzStep::Literal) [[likely]] {
-      win[pos] = uint8_t(step.length);
-      pos = (pos + 1) & kWindowMask;
-    } else if (step.kind == LzStep::Match) {
-      pos = CopyBytes(win, pos, step.length, step.distance) & kWindowMask;
+    const int32_t nextBefore = in.next;  // where the symbol starts, should the careful loop read it
+    const uint32_t availBefore = in.avail;
+    uint32_t symbol;
+    if (e != 0) [[likely]] {
+      in.SkipEntry(e);
+      symbol = e >> kQuickSymbolShift;
+    } else {
+      symbol = in.Decode(mainTable);
+    }
+    LzStep step = DecodeLzStep(symbol, in);
+    if (step.kind == LzStep::Literal) {
+      *out++ = uint8_t(step.length);
+    } else if (step.kind == LzStep::Match) [[likely]] {
+      uint32_t pos = uint32_t(out - win);
+      if (step.distance <= pos) [[likely]] {
+        CopyInside(out, out - step.distance, step.length, step.distance);
+      } else {
+        CopyWrapped(win, pos, step.length, step.distance);
+      }
+      out += step.length;
     } else if (step.kind != LzStep::Nothing) {
-      in = before;  // the careful loop reads the block end or the filter record
+      in.next = nextBefore;  // the careful loop reads the block end or the filter record
+      in.avail = availBefore;
       break;
     }
-    progress = true;
   }
   reader.bytePos = in.BytePos();
   reader.bitPos = int32_t((8 - (in.avail & 7)) & 7);
-  windowPos = pos;
-  return progress;
+  windowPos = uint32_t(out - win) & kWindowMask;
+  return out != win + start || reader.bytePos != startByte || reader.bitPos != startBit;
 }
 
 bool LzDecoder::PpmStep() {
@@ -475,7 +557,12 @@ bool LzDecoder::PpmStep() {
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
-  windowPos = CopyBytes(window, windowPos, length, distance);
+  if (distance <= windowPos && windowPos < kFastLimit && length <= kFlushDistance) {
+    CopyInside(window + windowPos, window + windowPos - distance, length, distance);
+    windowPos += length;
+  } else {
+    windowPos = CopyMasked(window, windowPos, length, distance);
+  }
 }
 
 void LzDecoder::WriteRange(uint32_t start, uint32_t end) {

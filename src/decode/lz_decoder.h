@@ -57,6 +57,7 @@ class LzDecoder {
   int32_t escapeCode = 2;
   bool ppmFailed = false;
   FilterState filters;
+  bool fastLoop = true;  // false: every LZ symbol takes the careful loop (tests compare the two)
 
   // Exposed for tests of the refill contract.
   bool RefillInput();
@@ -78,7 +79,7 @@ class LzDecoder {
   // The symbol decoding shared by the careful and the fast loop; they differ only
   // in their bit source and in how they carry the step out.
   template <class Bits>
-  LzStep DecodeLzSymbol(Bits& in);
+  LzStep DecodeLzStep(uint32_t symbol, Bits& in);
   template <class Bits>
   uint32_t DecodeLongDistance(Bits& in);
   void PushDistance(uint32_t distance);

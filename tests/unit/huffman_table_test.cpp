@@ -104,7 +104,7 @@ TEST(HuffmanTable, QuickTableDecidesEveryPrefixItCan) {
       bool decided = loLength == hiLength && loLength <= uint32_t(kQuickBits);
       ASSERT_EQ(decided, table.quick[p] != 0) << "round " << round << " prefix " << p;
       if (decided) {
-        ASSERT_EQ(uint32_t(table.quick[p]), loSymbol << 4 | loLength) << "round " << round;
+        ASSERT_EQ(table.quick[p], QuickEntry(loSymbol, loLength)) << "round " << round;
       }
     }
   }

@@ -290,6 +290,39 @@ TEST(LzDecoder, OverlappingMatchesRepeatTheirPattern) {
   }
 }
 
+// Every short distance with lengths around each copy width, one after another
+// in a long stream, so the fast loop copies them: the bytes are those of a
+// byte-by-byte copy.
+TEST(LzDecoder, MatchesOfShortDistancesAndEveryLengthClass) {
+  LzStreamWriter w = FlatWriter();
+  std::string want = Pattern(300);
+  Literals(w, want);
+  std::vector<uint32_t> distances;
+  for (uint32_t d = 1; d <= 20; ++d) distances.push_back(d);
+  for (uint32_t d : {31u, 32u, 33u, 100u, 257u}) distances.push_back(d);
+  for (uint32_t d : distances) {
+    for (uint32_t length = 3; length <= 40; ++length) {
+      w.LongMatch(length, d);
+      for (uint32_t i = 0; i < length; ++i) want += want[want.size() - d];
+      char c = char('A' + (length + d) % 26);
+      w.Literal(uint8_t(c));
+      want += c;
+    }
+    for (uint32_t length : {64u, 100u, 255u}) {
+      w.LongMatch(length, d);
+      for (uint32_t i = 0; i < length; ++i) want += want[want.size() - d];
+    }
+    if (d <= 256) {
+      w.ShortMatch(d);
+      want += want[want.size() - d];
+      want += want[want.size() - d];
+    }
+  }
+  std::string got = AsText(DecodeEntry(Finish(w), int64_t(want.size())));
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "at " << i;
+}
+
 // ---------------------------------------------------------------------------
 // Code tables
 
@@ -721,6 +754,65 @@ TEST(LzDecoder, LongestMatchUpToTheUnwrittenDataIsStillWrittenOut) {
   std::vector<uint8_t> out = DecodeEntry(Finish(w), int64_t(before) + 261);
   ASSERT_EQ(size_t(before) + 261, out.size());
   EXPECT_EQ(std::string(before + 260, 'a') + "X", AsText(out));
+}
+
+}  // namespace
+
+namespace {
+
+// A literal and the longest match together end exactly where the window's
+// unwritten data begins: the window must still be written out before it is
+// overwritten, however the decoder groups its symbols.
+TEST(LzDecoder, LiteralAndLongestMatchUpToTheUnwrittenDataAreStillWrittenOut) {
+  LzStreamWriter w = FlatWriter();
+  const uint32_t before = kWindowSize - 261;  // the literal and the match then end at the window's start
+  w.Literal('a');
+  uint32_t made = 1;
+  while (made < before) {
+    uint32_t n = before - made < 258 ? before - made : 258;
+    if (n < 3) {
+      w.Literal('a');
+      n = 1;
+    } else {
+      w.LongMatch(n, 1);
+    }
+    made += n;
+  }
+  w.Literal('b');
+  w.LongMatch(260, 0x40000);
+  for (int i = 0; i < 300; ++i) w.Literal('X');
+  std::vector<uint8_t> out = DecodeEntry(Finish(w), int64_t(kWindowSize) + 300);
+  ASSERT_EQ(size_t(kWindowSize) + 300, out.size());
+  EXPECT_TRUE(std::string(before, 'a') + "b" + std::string(260, 'a') + std::string(300, 'X') == AsText(out));
+}
+
+// Matches reaching back almost the whole window: the source starts just ahead
+// of the destination (behind the window's end), so it runs into the bytes the
+// match itself writes. Taken byte by byte in order, each is read before it is
+// overwritten; at a distance of exactly 4 MB every byte stays as it was.
+TEST(LzDecoder, FarMatchesIntoTheirOwnBytesCopyInOrder) {
+  LzStreamWriter w = FlatWriter();
+  std::string want = Pattern(1000);
+  Literals(w, want);
+  uint32_t d = 1000;
+  while (want.size() < kWindowSize + 5000) {
+    w.LongMatch(255, d);
+    for (int i = 0; i < 255; ++i) want += want[want.size() - d];
+    d = d == 1000 ? 997 : 1000;
+    if (want.size() % 5 == 0) w.Literal('!'), want += '!';
+  }
+  for (uint32_t back : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 0u}) {
+    for (uint32_t length : {5u, 8u, 12u, 16u, 30u, 40u, 255u}) {
+      uint32_t distance = kWindowSize - back;
+      w.LongMatch(length, distance);
+      for (uint32_t i = 0; i < length; ++i) want += want[want.size() - distance];
+      w.Literal('-');
+      want += '-';
+    }
+  }
+  std::string got = AsText(DecodeEntry(Finish(w), int64_t(want.size())));
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "at " << i;
 }
 
 }  // namespace

@@ -227,4 +227,40 @@ TEST(LzCompressor, EntriesLongerThanTheWindow) {
   }
 }
 
+// The fast loop must decode exactly as the careful loop does on its own, on
+// whole streams and on damaged ones (cut short, bytes changed), where it reads
+// the bytes past the valid data the same way and refills at the same symbols.
+TEST(LzCompressor, FastAndCarefulLoopsDecodeTheSame) {
+  Bytes data = Text(300000, 5);
+  Bytes code = Random(40000, 6);
+  for (int i = 0; i < 5; ++i) data.insert(data.end(), code.begin(), code.end() - i * 1000);
+  Bytes records = Records(200000);
+  data.insert(data.end(), records.begin(), records.end());
+  LzCompressor compressor(3);
+  Bytes packed = compressor.Compress(data.data(), data.size(), false);
+  ASSERT_EQ(data, test::DecodeEntry(packed, int64_t(data.size())));
+
+  std::mt19937 gen(17);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    Bytes damaged = packed;
+    for (int flips = round == 0 ? 0 : 1 + round % 3; flips > 0; --flips)
+      damaged[40 + gen() % (damaged.size() - 40)] ^= uint8_t(1 + gen() % 255);
+    if (round % 4 == 3) damaged.resize(damaged.size() / 2 + gen() % (damaged.size() / 2));
+    Bytes out[2];
+    for (int careful = 0; careful < 2; ++careful) {
+      test::MemoryDecodeStream stream(damaged);
+      stream.chunk = round % 2 == 0 ? 0 : 4096;
+      LzDecoder decoder(&stream);
+      decoder.SetWindow();
+      decoder.fastLoop = careful == 0;
+      decoder.unpackedSize = int64_t(data.size()) + 1000;
+      decoder.Decode(29, false);
+      out[careful] = stream.out;
+    }
+    ASSERT_EQ(out[1].size(), out[0].size());
+    EXPECT_TRUE(out[1] == out[0]);
+  }
+}
+
 }  // namespace
