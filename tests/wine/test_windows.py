@@ -191,6 +191,11 @@ def parse_control(line):
             int(parts[4], 16), *[int(v) for v in parts[5:9]])
 
 
+def controls_of(t, hwnd):
+    """The window's controls as the driver lists them, by id."""
+    return {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+
+
 # -- the tests ------------------------------------------------------------------
 
 def test_templates_match_their_tables(t):
@@ -374,7 +379,7 @@ def test_silent_install_of_a_damaged_installer_ends_with_the_crc_code(t):
             t.driver.ask("pump 300")
             os.makedirs(t.screens, exist_ok=True)
             t.env.screenshot(os.path.join(t.screens, "start-window-log.png"))
-            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            controls = controls_of(t, hwnd)
             check(controls[1][2] == "Close", "button 1 reads %r" % controls[1][2])
             text = unescape(t.driver.ask("richtext %s 103" % hwnd)[5:])
             lines = text.split("\r\n")
@@ -425,7 +430,7 @@ def test_write_error_asks_retry_or_cancel(t):
                 box = t.driver.ask("find Error 60000")
                 check(box.startswith("window "), "%s: no Retry/Cancel box: %s" % (answer, box))
                 hwnd = box.split()[1]
-                controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+                controls = controls_of(t, hwnd)
                 texts = [c[2] for c in controls.values()]
                 check(4 in controls and 2 in controls, "%s: not a Retry/Cancel box: %s" % (answer, texts))
                 check("Write error in the file payload\\sub\\data.bin. Probably the disk is full" in texts,
@@ -440,7 +445,7 @@ def test_write_error_asks_retry_or_cancel(t):
                     window = t.driver.ask("find Zubpak self-extracting archive 300")
                     if window.startswith("window "):  # the log with Close after the stop
                         shown = window.split()[1]
-                        button = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + shown))}.get(1)
+                        button = controls_of(t, shown).get(1)
                         if button is not None and button[2] == "Close":
                             log = unescape(t.driver.ask("richtext %s 103" % shown)[5:])
                             t.driver.ask("press %s 1" % shown)
@@ -483,7 +488,7 @@ def test_start_window_installs_into_the_folder_typed(t):
             controls = {}
             while not controls.get(103, (0, "", ""))[2] and time.monotonic() < deadline:
                 t.driver.ask("pump 200")
-                controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+                controls = controls_of(t, hwnd)
             os.makedirs(t.screens, exist_ok=True)
             t.env.screenshot(os.path.join(t.screens, "start-window.png"))
             text_area = controls[103]
@@ -568,7 +573,7 @@ def test_start_window_scaled_mirrored_and_translated_by_the_catalogue(t):
             # Sizes in dialog units, rounded through pixels: a unit or two either way.
             check(abs(width - w0 * 1.2) <= 2 and abs(height - h0 * 1.1) <= 2,
                   "client %dx%d, expected about %.0fx%.0f" % (width, height, w0 * 1.2, h0 * 1.1))
-            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            controls = controls_of(t, hwnd)
             # Places in the mirrored client area, measured from its right edge, as the
             # template's are: the bitmap stays inside the window, on the right.
             for cid, cls, _, _, x, y, w, h in table:
@@ -588,7 +593,7 @@ def test_start_window_scaled_mirrored_and_translated_by_the_catalogue(t):
             check(box.startswith("window "), "no summary box: %s" % box)
             t.driver.ask("press %s 1" % box.split()[1])
             t.driver.ask("pump 300")
-            controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+            controls = controls_of(t, hwnd)
             check(controls[1][2] == "Schließen", "the Close button reads %r" % controls[1][2])
             t.env.screenshot(os.path.join(t.screens, "start-window-catalogue-log.png"))
             t.driver.ask("press %s 1" % hwnd)
@@ -613,7 +618,7 @@ def test_browse_offers_the_folder_tree_and_keeps_the_destination_on_cancel(t):
             hwnd = window.split()[1]
 
             def destination():
-                return {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}[101][2]
+                return controls_of(t, hwnd)[101][2]
 
             for button in (2, 1):  # Cancel, then OK on the folder the browser starts with
                 t.driver.ask("press %s 102" % hwnd)
@@ -664,7 +669,7 @@ def test_cancel_in_the_replace_question_stops_and_waits_for_close(t):
             caption = ""
             while caption != "Close" and time.monotonic() < deadline:
                 t.driver.ask("pump 100")
-                controls = {c[0]: c for c in map(parse_control, t.driver.ask_list("controls " + hwnd))}
+                controls = controls_of(t, hwnd)
                 caption = controls[1][2]
             check(caption == "Close", "button 1 reads %r" % caption)
             check(run.poll() is None, "the process ended before Close was pressed")
