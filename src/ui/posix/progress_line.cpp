@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "ui/log.h"
+
 namespace {
 
 volatile sig_atomic_t resized = 1;  // the width is read on first use
@@ -59,6 +61,10 @@ void ProgressLine::Start() {
   meter_.Start(startMs_);
   started_ = true;
   lastPercent_ = -1;
+}
+
+void ProgressLine::ShowArchive(int64_t total, int64_t done, int64_t start) {
+  Show(ProgressPercent(total - start, done - start), done - start, total - start);
 }
 
 void ProgressLine::Show(int percent, int64_t done, int64_t total) {

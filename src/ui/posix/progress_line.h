@@ -20,6 +20,10 @@ class ProgressLine {
   void Start();
   // Shows done of total; the percentage is given by the caller (the window's rule).
   void Show(int percent, int64_t done, int64_t total);
+  // Progress through an installer's or archive's file whose archive begins at
+  // start: the module in front of it is no work (a small installer would
+  // start at 99% of the module's size), so bytes and percentage count from start.
+  void ShowArchive(int64_t total, int64_t done, int64_t start);
   // Removes the line when one is shown.
   void Clear();
   // Milliseconds of the monotonic clock.

@@ -366,9 +366,7 @@ void TerminalFrontEnd::AppendLogLine(const char* text, bool error) {
 
 void TerminalFrontEnd::SetProgressCounts(int64_t total, int64_t done, int64_t start) {
   if (!visible_) return;
-  // Bytes of the archive, not of the file: the module in front of it is no
-  // work, and a small installer would start at 99% of the module's size.
-  progress_.Show(ProgressPercent(total - start, done - start), done - start, total - start);
+  progress_.ShowArchive(total, done, start);
 }
 
 void TerminalFrontEnd::ShowLog() {

@@ -93,8 +93,7 @@ void CliFrontEnd::AppendLogLine(const char* text, bool error) {
 void CliFrontEnd::SetProgressCounts(int64_t total, int64_t done, int64_t start) {
   if (!ShowsProgress()) return;
   fflush(stdout);
-  // Bytes of the archive: an installer's module is no work.
-  progress_.Show(ProgressPercent(total - start, done - start), done - start, total - start);
+  progress_.ShowArchive(total, done, start);
 }
 
 bool CliFrontEnd::PasswordDialog(const char* name, char* out, int size) {
