@@ -1,19 +1,28 @@
 // Large files as zubpak packs them piece by piece: exact round trips through
 // the module's decoder at every kind of parse, the same archive for every
 // thread count, memory that does not grow with the file, and the installer
-// defaults (solid unless --no-solid).
+// defaults (solid unless --no-solid). Solid streams cut into groups packed
+// on several threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 #include "integration/process.h"
 #include "unit/test_util.h"
+#include "zubpak/create.h"
+#include "zubpak/encryption.h"
 
 namespace {
 
@@ -161,4 +170,143 @@ TEST_F(StreamFixture, InstallersAreSolidUnlessAskedOtherwise) {
   EXPECT_FALSE(test::ReadFile(root.Sys("apart.run")) == solid);
   EXPECT_TRUE(test::ReadFile(root.Sys("plain.zub")) == test::ReadFile(root.Sys("apart.zub")));
   ExpectRoundTrip("default.run");
+}
+
+// Groups of a few kilobytes, so that a small tree makes many: root/d holds
+// files that share much of their text, an empty file where a group begins
+// (the packed file after it must start the stream afresh, since a stored
+// entry leaves the decoder as it is) and a subfolder.
+class GroupFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, mkdir(root.Sys("d").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(root.Sys("d/sub").c_str(), 0755));
+    const std::string common = Generated(20000, 1, false);
+    const char* names[] = {"d/a.txt", "d/c.txt", "d/d.bin", "d/sub/e.txt"};
+    for (uint32_t i = 0; i < 4; ++i) files[names[i]] = common + Generated(20000, 10 + i, i == 2) + common;
+    files["d/b.empty"] = "";
+    for (const auto& f : files) ASSERT_TRUE(test::WriteFile(root.Sys(f.first), f.second));
+  }
+  // Packs d with the library, groups of 32 KB unless told otherwise; the
+  // first volume's name, or "" when packing failed.
+  std::string Create(const std::string& archive, CreateOptions options, int threads, uint64_t groupBytes = 32768) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(root.Sys().c_str()) != 0) return "";
+    options.archive = archive;
+    options.paths = {"d"};
+    options.threads = threads;
+    options.groupBytes = groupBytes;
+    std::vector<std::string> volumes;
+    int code = CreateArchive(options, &volumes);
+    EXPECT_EQ(0, chdir(cwd));
+    EXPECT_EQ(0, code);
+    return code != 0 ? "" : volumes.empty() ? archive : volumes[0];
+  }
+  void ExpectExtracted(const std::string& first, const std::vector<std::string>& extra) {
+    std::string out = "out-" + first;
+    std::vector<std::string> args = {"extract", first, "-C", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test::RunResult r = Zubpak(args, root.Sys());
+    ASSERT_EQ(0, r.exitCode) << test::Describe(r);
+    for (const auto& f : files) EXPECT_TRUE(test::ReadFile(root.Sys(out + "/" + f.first)) == f.second) << f.first;
+  }
+  // Nothing but archives and extracted folders: no group's temporary file.
+  void ExpectNoTemporaryFiles() {
+    DIR* dir = opendir(root.Sys().c_str());
+    ASSERT_NE(nullptr, dir);
+    while (dirent* e = readdir(dir)) EXPECT_EQ(nullptr, strstr(e->d_name, "zubpak-tmp")) << e->d_name;
+    closedir(dir);
+  }
+
+  test::TempDir root;
+  std::map<std::string, std::string> files;
+};
+
+TEST_F(GroupFixture, GroupsGiveTheSameArchiveForEveryThreadCountAndExtractWhole) {
+  const struct {
+    const char* name;
+    PackMethod method;
+    int level;
+    bool solid;
+    uint64_t volumeSize;
+  } kCases[] = {
+      {"greedy", PackMethod::Lz, 1, true, 0},
+      {"priced", PackMethod::Lz, 5, true, 0},
+      {"apart", PackMethod::Lz, 5, false, 0},
+      {"ppmd", PackMethod::Ppmd, 3, true, 0},
+      {"volumes", PackMethod::Lz, 3, true, 40000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CreateOptions options;
+    options.method = c.method;
+    options.level = c.level;
+    options.solid = c.solid;
+    options.volumeSize = c.volumeSize;
+    std::string archives[3];
+    for (int threads = 1; threads <= 3; ++threads) {
+      std::string first = Create(std::string(c.name) + std::to_string(threads) + ".zub", options, threads);
+      ASSERT_FALSE(first.empty());
+      ExpectExtracted(first, {});
+      archives[threads - 1] = test::ReadFile(root.Sys(first));
+    }
+    EXPECT_TRUE(archives[0] == archives[1]);
+    EXPECT_TRUE(archives[0] == archives[2]);
+    // One group (the default size) is another stream.
+    std::string whole = Create(std::string(c.name) + "-whole.zub", options, 2, 0);
+    if (c.solid) {
+      EXPECT_FALSE(test::ReadFile(root.Sys(whole)) == archives[0]);
+    }
+  }
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(GroupFixture, EncryptedGroupsExtractWithThePassword) {
+  ZubpakCipher cipher;
+  strcpy(cipher.password, "group secret");
+  cipher.headers = true;
+  CreateOptions options;
+  options.solid = true;
+  options.cipher = &cipher;
+  std::string first = Create("sealed.zub", options, 2);
+  ASSERT_FALSE(first.empty());
+  ExpectExtracted(first, {"--password", "group secret"});
+  ExpectNoTemporaryFiles();
+}
+
+// A write that fails in a group packed beside the others, or while a group is
+// appended: the write error, and neither the archive nor any temporary file
+// left behind.
+TEST_F(GroupFixture, WriteErrorInAnyGroupLeavesNothingBehind) {
+  CreateOptions whole;
+  whole.solid = true;
+  const std::string name = Create("whole.zub", whole, 2);
+  ASSERT_FALSE(name.empty());
+  const rlim_t size = rlim_t(test::ReadFile(root.Sys(name)).size());
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+  // Within a group's own file; past the first groups, as the later ones are appended.
+  for (rlim_t limit : {size / 5, size * 3 / 4}) {
+    SCOPED_TRACE(limit);
+    CreateOptions options;
+    options.solid = true;
+    options.archive = root.Sys("full.zub");
+    options.paths = {"d"};
+    options.threads = 2;
+    options.groupBytes = 32768;
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(0, chdir(root.Sys().c_str()));
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    int code = CreateArchive(options);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_EQ(5, code);
+    EXPECT_FALSE(test::Exists(root.Sys("full.zub")));
+    ExpectNoTemporaryFiles();
+  }
+  signal(SIGXFSZ, oldHandler);
 }

@@ -185,4 +185,31 @@ TEST(PpmCompressor, SolidEntriesContinueTheModel) {
   }
 }
 
+// Without a memory given, the model an entry starts gets four times the data
+// it will see, within 8 and 256 MB, and the decoder sizes its arena from the
+// header alike; a memory given is kept whatever the data.
+TEST(PpmCompressor, MemorySizedToTheData) {
+  const std::string text = test::PpmWords(20000, 3);
+  const struct {
+    int megabytes;   // given; 0: sized
+    uint64_t bytes;  // what the model will see
+    uint32_t arena;  // megabytes expected
+  } kCases[] = {
+      {0, 20000, 8}, {0, 10u << 20, 40}, {0, (10u << 20) + 1, 41}, {0, uint64_t(3) << 30, 256}, {32, 1u << 30, 32},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    PpmCompressor compressor(0, c.megabytes);
+    compressor.SizeFor(c.bytes);
+    std::vector<uint8_t> packed = compressor.Compress(Bytes(text), text.size(), false);
+    test::MemoryDecodeStream stream(packed);
+    LzDecoder decoder(&stream);
+    decoder.SetWindow();
+    decoder.unpackedSize = int64_t(text.size());
+    decoder.Decode(29, false);
+    EXPECT_TRUE(test::AsText(stream.out) == text);
+    EXPECT_EQ(c.arena << 20, decoder.ppm.Model().arena.arenaBytes);
+  }
+}
+
 }  // namespace

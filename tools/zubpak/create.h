@@ -19,6 +19,10 @@ struct CreateOptions {
   int level = 3;
   bool solid = false;
   int threads = 0;        // 0: the number of cores; the archive is the same for every count
+  // A solid stream starts afresh after this much data, in groups that are
+  // packed at once on the threads; 0: 16 MB (2 MB of independent entries
+  // outside solid streams). Tests set a few kilobytes to get many groups.
+  uint64_t groupBytes = 0;
   int ppmdOrder = 0;      // 2..64; 0: the default
   int ppmdMemoryMb = 0;   // 1..256; 0: the default
   bool filters = true;    // --filter auto: filters where they pay

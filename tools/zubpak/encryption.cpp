@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/base.h"
 #include "zubpak/format_writer.h"
@@ -38,6 +39,8 @@ uint64_t NextSeeded() {
 void ZubpakCipher::SeedSalts(uint64_t seed) { saltSeed = seed; }
 
 void ZubpakCipher::NewSalt(uint8_t salt[8]) {
+  static std::mutex lock;  // entries are packed on several threads
+  std::lock_guard<std::mutex> hold(lock);
   if (saltSeed != 0) {
     uint64_t v = NextSeeded();
     if (saltSeed == 0) saltSeed = 1;  // the sequence never falls back to the system by chance

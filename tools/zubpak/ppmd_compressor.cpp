@@ -4,7 +4,14 @@
 PpmCompressor::PpmCompressor(int order, int megabytes)
     : encoder_(&writer_),
       order_(PpmEncoder::NearestOrder(order == 0 ? kDefaultOrder : order)),
-      megabytes_(megabytes <= 0 ? kDefaultMegabytes : megabytes > 256 ? 256 : megabytes) {}
+      megabytes_(megabytes <= 0 ? kMinMegabytes : megabytes > kMaxMegabytes ? kMaxMegabytes : megabytes),
+      sized_(megabytes > 0) {}
+
+void PpmCompressor::SizeFor(uint64_t bytes) {
+  if (sized_) return;
+  const uint64_t mb = (4 * bytes + (1u << 20) - 1) >> 20;
+  megabytes_ = int(mb < kMinMegabytes ? kMinMegabytes : mb > kMaxMegabytes ? kMaxMegabytes : mb);
+}
 
 std::vector<uint8_t> PpmCompressor::Compress(const uint8_t* data, size_t size, bool solid) {
   std::vector<uint8_t> out;
