@@ -1,9 +1,9 @@
 // LZ decoding speed against zlib's inflate and libdeflate on the same data, and
-// the compression ratio and speed of each zubpak level against zlib level 9
-// (what gzip -9 gets), zstd level 19 and xz preset 9, all in one run; the
-// default level once more with fixed-size blocks shows what ending blocks where
-// the statistics change gains. Every level's stream is decoded and compared
-// once, untimed. Two data sets from this machine: text (man pages,
+// the compression ratio and speed of each zubpak level (and of the PPMd method
+// at its defaults) against zlib level 9 (what gzip -9 gets), zstd level 19 and
+// xz preset 9, all in one run; the default level once more with fixed-size
+// blocks shows what ending blocks where the statistics change gains. Every
+// level's stream is decoded and compared once, untimed. Two data sets from this machine: text (man pages,
 // documentation, headers) and x86-64 binaries (programs and shared libraries),
 // each cut at the same size.
 //
@@ -38,6 +38,7 @@
 #include "bench_util.h"
 #include "decode/lz_decoder.h"
 #include "zubpak/lz_encoder.h"
+#include "zubpak/ppmd_compressor.h"
 
 namespace {
 
@@ -175,6 +176,14 @@ void RunSet(const char* label, const Bytes& data, const std::string& levels) {
     compressor.SplitBlocks(false);
     packers.push_back(
         Time("zubpak -3 fixed blocks", [&] { return compressor.Compress(data.data(), data.size(), false); }, &p));
+  }
+  // The PPMd method at its defaults (order 16, memory sized to the data).
+  {
+    Bytes p;
+    PpmCompressor compressor(0, 0);
+    compressor.SizeFor(data.size());
+    packers.push_back(Time("zubpak ppmd", [&] { return compressor.Compress(data.data(), data.size(), false); }, &p));
+    CheckDecodes(p, data, "zubpak ppmd");
   }
   packers.push_back(Time("gzip -9 (zlib 9)", [&] { return Zlib9(data); }, &zlib9));
   size_t gzipSize = zlib9.size();

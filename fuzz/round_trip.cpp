@@ -1,9 +1,11 @@
 // Round trip through zubpak's writer and the module's engine: the first bytes
 // choose the options (method, level, solid, filters, PPMd order and memory,
-// encryption of data and headers, volumes and their naming), the rest is cut
-// into up to four files. The files are packed with CreateArchive and extracted
-// again with the Extractor; every file must come back byte for byte, with no
-// error reported. Salts come from a fixed sequence, so a finding replays.
+// encryption of data and headers, volumes and their naming, groups and threads),
+// the rest is cut into up to four files. The files are packed with
+// CreateArchive and extracted again with the Extractor; every file must come
+// back byte for byte, with no error reported. Salts come from a fixed
+// sequence, so a finding replays (salts drawn on two threads can come in
+// another order, which changes no byte that is checked).
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (b1 & 16) options.volumeSize = 2048 + uint64_t(b5) * 256;
   options.volumeNames = (b1 & 32) ? VolumeNaming::Old : VolumeNaming::Part;
   const int files = 1 + b4 % 4;
+  // Groups of a few hundred bytes, so that the stream starts afresh between
+  // files, packed on one thread or two.
+  if (b4 & 0x40) options.groupBytes = 64 + uint64_t((b4 >> 2) & 15) * 512;
+  options.threads = (b4 & 0x80) ? 2 : 1;
   data += 6;
   size -= 6;
 
