@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Line coverage of src/ by the tests and the saved fuzz corpora, with clang's
 # source-based coverage: an instrumented build in build-coverage/, the unit and
-# integration tests (which run the instrumented module and zubpak), a replay of
-# every saved corpus through plain replay programs, then one line per folder of
-# src/ and the total. The uncovered lines of each file are listed in
+# integration tests (which run the instrumented module and zubpak), the
+# terminal tests, a replay of every saved corpus through plain replay programs,
+# then one line per folder of src/ and the total. The uncovered lines of each file are listed in
 # build-coverage/uncovered.txt. Run it through ./dev coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +13,16 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DZUB_COVERAGE=ON >/dev/null
 fi
 ninja -C "$dir" -j"$(nproc 2>/dev/null || echo 2)" unit_tests integration_tests zubsfx zubpak zubfault replays
+# The instrumented module with its debug information and coverage mapping is
+# three times the size an installer module may have (the archive is looked for
+# within its first 512 KB). Installers are made from a copy without them (the
+# counters stay, so its runs are counted); llvm-cov reads the mapping from the
+# full one.
+if readelf -S "$dir/bin/zubsfx" | grep -q __llvm_covfun; then
+  cp "$dir/bin/zubsfx" "$dir/bin/zubsfx.full"
+  objcopy --strip-all --remove-section=__llvm_covfun --remove-section=__llvm_covmap \
+    "$dir/bin/zubsfx.full" "$dir/bin/zubsfx"
+fi
 prof="$PWD/$dir/profiles"
 rm -rf "$prof"
 mkdir -p "$prof"
@@ -23,13 +33,18 @@ export LLVM_PROFILE_FILE="$prof/%p-%m.profraw"
   echo "== some unit tests failed under coverage (see $dir/unit_tests.log)"
 "$dir/bin/integration_tests" --gtest_brief=1 >"$dir/integration_tests.log" 2>&1 ||
   echo "== some integration tests failed under coverage (see $dir/integration_tests.log)"
+# The terminal front end, run through a pseudo-terminal as a user would.
+for t in test_terminal test_terminal_session; do
+  python3 "tests/terminal/$t.py" "$dir/bin" >"$dir/$t.log" 2>&1 ||
+    echo "== some terminal tests failed under coverage (see $dir/$t.log)"
+done
 for bin in "$dir"/bin/replay_*; do
   name=${bin##*/replay_}
   if [ -d "fuzz/corpus/$name" ]; then "$bin" "fuzz/corpus/$name" >/dev/null 2>&1 || true; fi
 done
 llvm-profdata merge -sparse "$prof"/*.profraw -o "$dir/all.profdata"
 objects=("$dir/bin/unit_tests")
-for bin in "$dir/bin/integration_tests" "$dir/bin/zubsfx" "$dir/bin/zubpak" "$dir"/bin/replay_*; do
+for bin in "$dir/bin/integration_tests" "$dir/bin/zubsfx.full" "$dir/bin/zubpak" "$dir"/bin/replay_*; do
   objects+=(-object "$bin")
 done
 llvm-cov export -format=text -instr-profile="$dir/all.profdata" "${objects[@]}" "$PWD/src" >"$dir/coverage.json"

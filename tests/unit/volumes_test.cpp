@@ -294,4 +294,25 @@ TEST_F(VolumeTest, VolumeSizeTooSmallForTheModuleIsRefused) {
   ASSERT_EQ(0, chdir(savedCwd_));
 }
 
+// A volume that begins with a service block right after its main header (no
+// entry continues into it): the block is passed over and the entries after it
+// are extracted.
+TEST_F(VolumeTest, NextVolumeOpeningWithAServiceBlockIsReadOn) {
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  MainHeaderSpec main;
+  main.flags = kMainNewNumbering;
+  std::vector<uint8_t> first = BuildArchive(main, {StoredEntry("src/small.txt", bytes("small file\n"))}, false);
+  EndHeaderSpec toNext;
+  toNext.flags = kEndNextVolume;
+  std::vector<uint8_t> end = BuildEndHeader(toNext);
+  first.insert(first.end(), end.begin(), end.end());
+  std::vector<uint8_t> second = BuildArchive(
+      main, {StoredServiceBlock("XYZ", bytes("service data")), StoredEntry("src/last.txt", bytes("the last one\n"))});
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("set.part1.zub"), std::string(first.begin(), first.end())));
+  ASSERT_TRUE(test::WriteFile(dir_.Sys("set.part2.zub"), std::string(second.begin(), second.end())));
+  EXPECT_EQ(0, Extract("set.part1.zub")) << Log();
+  EXPECT_EQ("small file\n", test::ReadFile(Out("small.txt")));
+  EXPECT_EQ("the last one\n", test::ReadFile(Out("last.txt")));
+}
+
 }  // namespace
