@@ -10,6 +10,8 @@
 // Disk and read faults come from a small preloaded library (tests/fault) that
 // fails write or read after a fixed number of bytes, so every run meets its
 // fault at the same byte.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -385,5 +387,50 @@ TEST_F(FaultTest, TwoInstallersIntoOneFolderAtOnce) {
         EXPECT_TRUE(f.data == test::ReadFile(Dest() + "/" + name)) << name << " is not whole";
       }
     EXPECT_TRUE(known) << name;
+  }
+}
+
+// zubpak create stopped by Ctrl-C, a kill or a hang-up in the middle of the
+// archive (held at its first writes until the signal comes): exit code 255,
+// neither the archive nor its temporary file left, and an archive of the same
+// name made before is still there, whole.
+TEST_F(FaultTest, CreateEndedBySignalLeavesNothingHalfWritten) {
+  ASSERT_EQ(0, mkdir(root.Sys("in").c_str(), 0755));
+  for (const auto& f : Files()) ASSERT_TRUE(test::WriteFile(root.Sys("in/" + f.name), f.data));
+  const std::string before = "an archive made before\n";
+  const std::string zubpak = test::BinPath("zubpak"), paused = root.Sys("paused");
+  std::vector<std::string> env = {Shim(), "ZUB_FAULT_PAUSE_AT=100", "ZUB_FAULT_PAUSED=" + paused};
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {zubpak.c_str(), "create", "--level", "1", "--threads", "2", "a.zub", "in", nullptr};
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ASSERT_TRUE(test::WriteFile(root.Sys("a.zub"), before));
+    unlink(paused.c_str());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(root.Sys().c_str()) != 0) _exit(126);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execve(argv[0], const_cast<char**>(argv), envp.data());
+      _exit(127);
+    }
+    // The marker says the signal cannot come too early; the deadline only guards against a hang.
+    for (int waited = 0; !test::Exists(paused) && waited < 6000; ++waited) usleep(10000);
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_EQ(before, test::ReadFile(root.Sys("a.zub")));
+    std::set<std::string> names;
+    DIR* dir = opendir(root.Sys().c_str());
+    ASSERT_NE(nullptr, dir);
+    while (dirent* e = readdir(dir)) names.insert(e->d_name);
+    closedir(dir);
+    EXPECT_EQ((std::set<std::string>{".", "..", "a.zub", "dest", "in", "paused", "setup.run"}), names);
   }
 }

@@ -33,6 +33,7 @@
 #include "zubpak/messages.h"
 #include "zubpak/ppmd_compressor.h"
 #include "zubpak/name_encoding.h"
+#include "zubpak/unfinished_files.h"
 #include "zubpak/volume_split.h"
 
 namespace {
@@ -64,14 +65,14 @@ class ArchiveFile {
   ~ArchiveFile() {
     if (fd_ >= 0) {
       close(fd_);
-      unlink(temp_.c_str());
+      DropUnfinished(temp_);
     }
   }
   // The archive's temporary file; with a suffix, the temporary file of one
   // group of entries packed beside the others.
   bool Open(const std::string& target, const std::string& suffix = "") {
     temp_ = target + ".zubpak-tmp" + suffix;
-    fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = OpenUnfinished(temp_, O_RDWR | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) fprintf(stderr, "zubpak: cannot create %s: %s\n", temp_.c_str(), strerror(errno));
     return fd_ >= 0;
   }
@@ -121,13 +122,13 @@ class ArchiveFile {
     if (executable) fchmod(fd_, 0755);
     if (close(fd_) != 0) {
       fd_ = -1;
-      unlink(temp_.c_str());
+      DropUnfinished(temp_);
       return false;
     }
     fd_ = -1;
-    if (rename(temp_.c_str(), target.c_str()) != 0) {
+    if (!CommitUnfinished(temp_, target)) {
       fprintf(stderr, "zubpak: cannot write %s: %s\n", target.c_str(), strerror(errno));
-      unlink(temp_.c_str());
+      DropUnfinished(temp_);
       return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include "platform/base.h"
 #include "platform/crc32.h"
 #include "platform/error.h"
+#include "zubpak/unfinished_files.h"
 
 namespace {
 
@@ -25,13 +26,13 @@ class VolumeFiles {
   ~VolumeFiles() {
     if (fd_ >= 0) close(fd_);
     if (!done_)
-      for (const auto& n : names_) unlink((n + kTempSuffix).c_str());
+      for (const auto& n : names_) DropUnfinished(n + kTempSuffix);
   }
   bool Start(const std::string& name) {
     if (fd_ >= 0 && !CloseCurrent()) return false;
     names_.push_back(name);
     std::string temp = name + kTempSuffix;
-    fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = OpenUnfinished(temp, O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       fprintf(stderr, "zubpak: cannot create %s: %s\n", temp.c_str(), strerror(errno));
       return false;
@@ -60,7 +61,7 @@ class VolumeFiles {
     for (size_t i = 0; i < names_.size(); ++i) {
       std::string temp = names_[i] + kTempSuffix;
       if (i == 0 && executableFirst) chmod(temp.c_str(), 0755);
-      if (rename(temp.c_str(), names_[i].c_str()) != 0) {
+      if (!CommitUnfinished(temp, names_[i])) {
         fprintf(stderr, "zubpak: cannot write %s: %s\n", names_[i].c_str(), strerror(errno));
         return false;
       }

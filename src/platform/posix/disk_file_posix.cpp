@@ -176,7 +176,14 @@ uint32_t TickCount() {
   return uint32_t(uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000);
 }
 
+#ifdef ZUB_COVERAGE
+extern "C" int __llvm_profile_write_file(void);
+#endif
+
 void ExitProcessNow(int code) {
   fflush(nullptr);
+#ifdef ZUB_COVERAGE
+  __llvm_profile_write_file();  // the coverage build's counters; _exit skips its exit handler
+#endif
   _exit(code & 0xFF);
 }

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "platform/base.h"
 #include "ui/posix/progress_line.h"
@@ -19,9 +22,34 @@
 #include "zubpak/messages.h"
 #include "zubpak/module_locator.h"
 #include "zubpak/script_check.h"
+#include "zubpak/unfinished_files.h"
 #include "zubpak/version.h"
 
 namespace {
+
+// Ctrl-C, a hang-up or a kill while an archive is written: every file still
+// under its temporary name goes, and zubpak ends with 255, as a cancelled
+// extraction does. The signals are blocked in every thread and taken by one
+// that waits for them, so the clean-up runs as ordinary code. A signal the
+// caller had ignored (a job started with nohup) stays ignored.
+void RemoveUnfinishedFilesOnSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaddset(&set, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) return;
+    static const char kText[] = "\nzubpak: interrupted; the unfinished archive is removed\n";
+    if (write(2, kText, sizeof kText - 1) < 0) {
+      // nothing more to say
+    }
+    RemoveUnfinishedFilesAndExit(255);
+  }).detach();
+}
 
 const char kUsage[] =
     "usage: zubpak create [options] ARCHIVE PATH...\n"
@@ -339,6 +367,7 @@ int Create(const std::vector<std::string>& args) {
   }
   options.entriesWritten = &entries;
   std::vector<std::string> volumes;
+  RemoveUnfinishedFilesOnSignals();
   int code = CreateArchive(options, &volumes);
   progress.Clear();
   if (!quietOutput)
