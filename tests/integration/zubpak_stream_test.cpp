@@ -310,3 +310,33 @@ TEST_F(GroupFixture, WriteErrorInAnyGroupLeavesNothingBehind) {
   }
   signal(SIGXFSZ, oldHandler);
 }
+
+// A slow first group and hundreds of small ones behind it: groups are packed
+// only a few ahead of the one the archive waits for, so the files they hold
+// open stay few (here under a limit of 64 open files in all).
+TEST_F(GroupFixture, GroupsRunOnlyAFewAheadOfTheArchive) {
+  ASSERT_EQ(0, mkdir(root.Sys("many").c_str(), 0755));
+  ASSERT_TRUE(test::WriteFile(root.Sys("many/a.big"), Generated(1 << 20, 5, false)));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(test::WriteFile(root.Sys("many/f" + std::to_string(i)), "small"));
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(root.Sys().c_str()));
+  CreateOptions options;
+  options.level = 4;
+  options.archive = "many.zub";
+  options.paths = {"many"};
+  options.threads = 4;
+  options.groupBytes = 1;  // every file a group of its own
+  struct rlimit few = saved;
+  few.rlim_cur = 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &few));
+  int code = CreateArchive(options);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(0, chdir(cwd));
+  EXPECT_EQ(0, code);
+  test::RunResult r = Zubpak({"test", "many.zub"}, root.Sys());
+  EXPECT_EQ(0, r.exitCode) << test::Describe(r);
+  ExpectNoTemporaryFiles();
+}

@@ -723,18 +723,26 @@ class GroupRunner {
               ArchiveFile& out, int threads)
       : options_(options), items_(items), groups_(groups), out_(out), threads_(threads) {
     const size_t workers = std::min(groups.size(), size_t(std::max(threads, 1)));
+    ahead_ = 2 * workers;
     if (workers > 1)
       for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~GroupRunner() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    room_.notify_all();
     for (std::thread& t : workers_) t.join();
   }
+  // Group k, packed; the groups before it have been taken care of.
   Group& Wait(size_t k) {
     if (workers_.empty()) {
-      Pack(k);  // one thread: each group in turn, straight into the archive
+      Pack(k, mainTools_);  // one thread: each group in turn, straight into the archive
     } else {
       std::unique_lock<std::mutex> hold(lock_);
+      taken_ = k;
+      room_.notify_all();
       finished_.wait(hold, [&] { return groups_[k].done; });
     }
     if (groups_[k].writeFailed) stop_ = true;
@@ -742,11 +750,25 @@ class GroupRunner {
   }
 
  private:
+  // The compressors of one thread, kept from group to group (their tables
+  // are large): the first packed entry of a group never continues the one
+  // before, so each group starts them afresh.
+  struct Tools {
+    std::unique_ptr<LzCompressor> lz;
+    std::unique_ptr<PpmCompressor> ppmd;
+  };
   void Work() {
+    Tools tools;
     for (;;) {
       const size_t k = next_++;
       if (k >= groups_.size()) return;
-      if (!stop_) Pack(k);
+      {
+        // A few groups ahead of the one being appended at most: each
+        // finished group holds a temporary file open until its turn.
+        std::unique_lock<std::mutex> hold(lock_);
+        room_.wait(hold, [&] { return stop_ || k < taken_ + ahead_; });
+      }
+      if (!stop_) Pack(k, tools);
       else groups_[k].writeFailed = true;
       {
         std::lock_guard<std::mutex> hold(lock_);
@@ -755,7 +777,7 @@ class GroupRunner {
       finished_.notify_all();
     }
   }
-  void Pack(size_t k) {
+  void Pack(size_t k, Tools& tools) {
     Group& group = groups_[k];
     ArchiveFile* sink = &out_;
     if (k > 0 && !workers_.empty()) {
@@ -777,14 +799,13 @@ class GroupRunner {
       cipher->headers = options_.cipher->headers;
     }
     walker.cipher = cipher.get();
-    std::unique_ptr<LzCompressor> lz;
-    if (options_.method == PackMethod::Lz) lz.reset(new LzCompressor(options_.level));
-    walker.compressor = lz.get();
-    std::unique_ptr<PpmCompressor> ppmd;
-    if (options_.method == PackMethod::Ppmd ||
-        (options_.method == PackMethod::Lz && options_.level == 5 && !options_.solid))
-      ppmd.reset(new PpmCompressor(options_.ppmdOrder, options_.ppmdMemoryMb));
-    walker.ppmd = ppmd.get();
+    if (options_.method == PackMethod::Lz && tools.lz == nullptr) tools.lz.reset(new LzCompressor(options_.level));
+    walker.compressor = tools.lz.get();
+    if ((options_.method == PackMethod::Ppmd ||
+         (options_.method == PackMethod::Lz && options_.level == 5 && !options_.solid)) &&
+        tools.ppmd == nullptr)
+      tools.ppmd.reset(new PpmCompressor(options_.ppmdOrder, options_.ppmdMemoryMb));
+    walker.ppmd = tools.ppmd.get();
     for (size_t i = group.begin; i < group.end && !walker.writeFailed && !stop_; ++i) {
       const Item& item = items_[i];
       if (item.folder) walker.Folder(item.name, item.st);
@@ -802,11 +823,15 @@ class GroupRunner {
   std::vector<Group>& groups_;
   ArchiveFile& out_;
   const int threads_;
+  Tools mainTools_;  // with one thread
   std::vector<std::thread> workers_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::condition_variable finished_;
+  std::condition_variable room_;  // taken_ moved on
+  size_t taken_ = 0;              // the group the archive waits for
+  size_t ahead_ = 0;              // how far past it groups may be packed
 };
 
 // The whole of a small file (a comment, a script).
