@@ -78,6 +78,10 @@ void Compute(const char* password, const uint8_t* salt, bool preserveInput, uint
 
 }  // namespace
 
+void ComputeKey(const char* password, const uint8_t* salt, bool preserveInput, uint8_t key[16], uint8_t iv[16]) {
+  Compute(password, salt, preserveInput, key, iv);
+}
+
 void DeriveKey(AesDecryptor* decryptor, const char* password, const uint8_t* salt, bool preserveInput,
                bool skip) {
   if (password == nullptr || password[0] == 0 || skip) return;

@@ -17,6 +17,9 @@ constexpr int kKeyCacheSize = 4;
 // preserveInput: the data version is 36 or more (see crypto/sha1.h).
 void DeriveKey(AesDecryptor* decryptor, const char* password, const uint8_t* salt, bool preserveInput,
                bool skip);
+// The same derivation without the cache: nothing shared, so it may run on
+// several threads at once (an archiver deriving each entry's key).
+void ComputeKey(const char* password, const uint8_t* salt, bool preserveInput, uint8_t key[16], uint8_t iv[16]);
 // Zeroes the cache (passwords, keys, IVs) and restarts its round robin. Called
 // when the last user of the derived keys goes away.
 void WipeKeyCache();

@@ -1,6 +1,7 @@
 // SHA-1 compression and padding. Blocks are compressed either where they lie
 // (the caller's bytes become the working area, as the key derivation of older
-// archives requires) or in a shared workspace. The portable compression keeps
+// archives requires) or in the context's own workspace (so that hashes on
+// several threads never share one). The portable compression keeps
 // the 16-word circular schedule in registers and writes it back to the working
 // area at the end; on x86 processors with the SHA extensions a second
 // compression computes the same schedule four words at a time.
@@ -20,8 +21,6 @@
 
 
 namespace {
-
-uint8_t workspace[64];  // the working area of every preserveInput transform
 
 using crypto_bytes::LoadLe;
 using crypto_bytes::Rotl;
@@ -180,8 +179,8 @@ void Sha1Init(Sha1Context* context) {
 void Sha1Transform(Sha1Context* context, uint8_t block[64], bool preserveInput) {
   uint8_t* area = block;
   if (preserveInput) {
-    memcpy(workspace, block, 64);
-    area = workspace;
+    memcpy(context->workspace, block, 64);
+    area = context->workspace;
   }
   Compress(context->state, area);
 }
@@ -215,12 +214,7 @@ void Sha1Final(Sha1Context* context, uint32_t digest[5], bool preserveInput) {
   while ((context->countLow & 0x1F8) != 0x1C0) Sha1Update(context, &pad, 1, preserveInput);
   Sha1Update(context, length, 8, preserveInput);
   for (int i = 0; i < 5; ++i) digest[i] = context->state[i];
-  SecureWipe(context, sizeof *context);
+  SecureWipe(context, sizeof *context);  // the workspace with it
   SecureWipe(length, sizeof length);
   SecureWipe(&pad, sizeof pad);
-  if (preserveInput) {
-    // The schedule of an all-zero block is all zero: this clears the workspace.
-    Sha1Transform(context, context->buffer, true);
-    SecureWipe(context, sizeof *context);
-  }
 }

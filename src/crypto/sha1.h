@@ -2,7 +2,7 @@
 // textbook SHA-1 and derived keys depend on it: without preserveInput, a
 // 64-byte block compressed straight from the caller's data is rewritten in
 // place (it holds the message words W[64..79], little-endian, afterwards).
-// With preserveInput every block is compressed in a process-wide workspace and
+// With preserveInput every block is compressed in the context's own workspace and
 // the caller's bytes never change. The digest is the same either way.
 #pragma once
 
@@ -13,6 +13,7 @@ struct Sha1Context {
   uint32_t countLow;   // bits hashed, low word
   uint32_t countHigh;  // bits hashed, high word
   uint8_t buffer[64];  // the incomplete block
+  uint8_t workspace[64];  // the working area of preserveInput transforms
 };
 
 void Sha1Init(Sha1Context* context);

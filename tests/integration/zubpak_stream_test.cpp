@@ -261,16 +261,21 @@ TEST_F(GroupFixture, GroupsGiveTheSameArchiveForEveryThreadCountAndExtractWhole)
   ExpectNoTemporaryFiles();
 }
 
+// Keys are derived for every entry on every thread at once (each entry has a
+// salt of its own): they must not share any working state.
 TEST_F(GroupFixture, EncryptedGroupsExtractWithThePassword) {
-  ZubpakCipher cipher;
-  strcpy(cipher.password, "group secret");
-  cipher.headers = true;
-  CreateOptions options;
-  options.solid = true;
-  options.cipher = &cipher;
-  std::string first = Create("sealed.zub", options, 2);
-  ASSERT_FALSE(first.empty());
-  ExpectExtracted(first, {"--password", "group secret"});
+  for (bool solid : {true, false}) {
+    SCOPED_TRACE(solid);
+    ZubpakCipher cipher;
+    strcpy(cipher.password, "group secret");
+    cipher.headers = true;
+    CreateOptions options;
+    options.solid = solid;
+    options.cipher = &cipher;
+    std::string first = Create(solid ? "sealed.zub" : "apart.zub", options, 4, solid ? 32768 : 1);
+    ASSERT_FALSE(first.empty());
+    ExpectExtracted(first, {"--password", "group secret"});
+  }
   ExpectNoTemporaryFiles();
 }
 

@@ -14,9 +14,13 @@
 #include "zubpak/format_writer.h"
 
 void InitEncryptor(AesEncryptor* encryptor, const char* password, const uint8_t* salt, bool preserveInput) {
-  AesDecryptor derived;  // wipes itself
-  DeriveKey(&derived, password, salt, preserveInput, false);
-  encryptor->Init(derived.derivedKey, derived.derivedIv);
+  // Every entry has a salt of its own, so a cache would never be hit; the
+  // derivation without it shares nothing between the threads that pack.
+  uint8_t key[16], iv[16];
+  ComputeKey(password, salt, preserveInput, key, iv);
+  encryptor->Init(key, iv);
+  SecureWipe(key, sizeof key);
+  SecureWipe(iv, sizeof iv);
 }
 
 ZubpakCipher::~ZubpakCipher() {
