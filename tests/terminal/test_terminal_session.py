@@ -93,6 +93,20 @@ def set_width(session, columns):
     fcntl.ioctl(session.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
 
 
+def hold_at_64_mib(marker):
+    """The environment that preloads the fault library: the write after 64 MiB
+    waits for a signal, and `marker` is made when it starts waiting."""
+    return {"LD_PRELOAD": os.path.join(os.path.dirname(ZUBSFX), "libzubfault.so"),
+            "ZUB_FAULT_PAUSE_AT": str(64 << 20), "ZUB_FAULT_PAUSED": marker}
+
+
+def wait_for_hold(session, marker):
+    deadline = time.monotonic() + TIMEOUT  # a guard against a hang only
+    while not os.path.exists(marker) and time.monotonic() < deadline and session._read(deadline):
+        pass  # (reading keeps the terminal's buffer from filling up)
+    check(os.path.exists(marker), "the extraction never reached 64 MiB", session)
+
+
 def progress_draws(output):
     """Each text the progress line was drawn with: from a CR to the erase-line."""
     return [m.decode("utf-8", "replace") for m in re.findall(rb"\r([^\r\n\x1b]*%[^\r\n\x1b]*)\x1b\[K", output)]
@@ -138,19 +152,27 @@ def test_progress_on_a_large_installer_and_ctrl_c(root):
     and leaves no partial file. zubpak's extract shows the same, and nothing of it
     without a terminal."""
     installer, src = make_big_installer(root)
+    # The resize comes while the preloaded fault library holds the write after
+    # 64 MiB: SIGWINCH itself lets the write go on, so the module has drawn at
+    # 100 columns before it and at 40 after it, however fast the machine. Draws
+    # still in the terminal's buffer at the resize may be read later, so the
+    # output is split at the first draw that fits 40 columns.
     cwd = empty_folder(root, "run")
-    s = t.start(installer, cwd)
+    marker = os.path.join(root, "paused-resize")
+    s = t.start(installer, cwd, hold_at_64_mib(marker))
     set_width(s, 100)
     t.accept_defaults(s)
-    s.expect(rb"\r *\d+% \[[#-]+\]  [\d.]+ [KMG]?i?B / [\d.]+ [KMG]?i?B")
-    before_resize = len(s.output)
+    wait_for_hold(s, marker)
     set_width(s, 40)
     code = s.wait()
     check(code == 0, "exit code %d" % code, s)
-    wide, narrow = progress_draws(s.output[:before_resize]), progress_draws(s.output[before_resize:])
+    draws = progress_draws(s.output)
+    first_narrow = next((i for i, d in enumerate(draws) if len(d) < 40), len(draws))
+    wide, narrow = draws[:first_narrow], draws[first_narrow:]
+    check(narrow, "no progress line at 40 columns after the resize: %r" % draws[-3:])
     check(wide and all(len(d) < 100 for d in wide), "progress at 100 columns: %r" % wide[:3])
     check(any(len(d) > 60 for d in wide), "the line does not use a wide terminal: %r" % wide[:3])
-    check(all(len(d) < 40 for d in narrow[1:]), "progress after the resize to 40: %r" % narrow[:3])
+    check(all(len(d) < 40 for d in narrow), "progress after the resize to 40: %r" % narrow[:3])
     screen = screen_of(s, 100)
     check(not re.search(r"\d+% \[", screen), "a progress line is left on the screen:\n" + screen)
     check(re.search(r"^Installed 2 files, 200\.0 MiB, into %s in \d+:\d\d$" % re.escape(cwd), screen, re.M),
@@ -162,14 +184,9 @@ def test_progress_on_a_large_installer_and_ctrl_c(root):
     # the extraction is under way, however fast or loaded the machine.
     cwd = empty_folder(root, "cancel")
     marker = os.path.join(root, "paused")
-    shim = {"LD_PRELOAD": os.path.join(os.path.dirname(ZUBSFX), "libzubfault.so"),
-            "ZUB_FAULT_PAUSE_AT": str(64 << 20), "ZUB_FAULT_PAUSED": marker}
-    s = t.start(installer, cwd, shim)
+    s = t.start(installer, cwd, hold_at_64_mib(marker))
     t.accept_defaults(s)
-    deadline = time.monotonic() + TIMEOUT  # a guard against a hang only
-    while not os.path.exists(marker) and time.monotonic() < deadline and s._read(deadline):
-        pass  # (reading keeps the terminal's buffer from filling up)
-    check(os.path.exists(marker), "the extraction never reached 64 MiB", s)
+    wait_for_hold(s, marker)
     s.send(b"\x03")  # Cancel before any error: the run ends at once
     code = s.wait()
     check(code == 255, "Ctrl-C: exit code %d" % code, s)
