@@ -33,15 +33,33 @@ test::RunResult Zubpak(const std::vector<std::string>& args, const std::string& 
 }
 
 // Text-like lines, runs, table records and noise mixed, from a fixed seed;
-// with elf, the file begins like an x86-64 ELF file and holds near calls, so
-// the x86 filter is chosen for its code pieces.
+// with elf, the file begins like an x86-64 ELF file whose code segment runs
+// from 1 MiB to 6 MiB (across the pieces of a large file) and holds near calls,
+// so the x86 filter is chosen for its code.
 std::string Generated(size_t size, uint32_t seed, bool elf) {
   std::mt19937 rng(seed);
   std::string s;
   s.reserve(size);
   if (elf) {
-    const char header[20] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0x3e, 0};
-    s.append(header, sizeof header);
+    std::string header(64 + 2 * 56, '\0');
+    auto put = [&header](size_t at, uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) header[at + size_t(i)] = char(v >> (8 * i));
+    };
+    header.replace(0, 7, "\x7f" "ELF\x02\x01\x01");
+    put(16, 3, 2);      // shared object
+    put(18, 0x3e, 2);   // x86-64
+    put(32, 64, 8);     // program headers right after this header
+    put(54, 56, 2);
+    put(56, 2, 2);
+    const uint64_t segments[2][3] = {{4, 0, 1 << 20}, {5, 1 << 20, 5 << 20}};  // flags, offset, size
+    for (int i = 0; i < 2; ++i) {
+      const size_t h = 64 + size_t(i) * 56;
+      put(h, 1, 4);  // loaded
+      put(h + 4, segments[i][0], 4);
+      put(h + 8, segments[i][1], 8);
+      put(h + 32, segments[i][2], 8);
+    }
+    s += header;
   }
   const char* words[] = {"install ", "the ", "archive ", "module ", "window ", "folder ", "\n", "size ", "of "};
   while (s.size() < size) {

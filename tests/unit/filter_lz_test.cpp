@@ -1,6 +1,7 @@
 // Filter records in LZ streams: streams built with LzStreamWriter and records
 // from FilterRecordWriter (or built field by field), decoded by the LZ decoder;
 // then zubpak's compressor with the x86 and delta filters.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -485,6 +486,15 @@ TEST(FilterCompressor, CandidatesFollowTheData) {
   ASSERT_FALSE(plans.empty());
   EXPECT_STREQ("x86", plans[0].name);
   EXPECT_TRUE(plans[0].confident);
+  // Only the code is filtered: the blocks lie within the executable segment.
+  uint64_t begin = 0, end = 0;
+  ASSERT_TRUE(X86CodeRange(exe.data(), exe.size(), &begin, &end));
+  EXPECT_LT(end - begin, exe.size());
+  for (const FilterBlockSpec& block : plans[0].blocks) {
+    EXPECT_GE(block.position, begin);
+    EXPECT_LE(block.position + block.length, end);
+  }
+  EXPECT_TRUE(std::equal(exe.begin(), exe.begin() + ptrdiff_t(begin), plans[0].data.begin()));
   Bytes samples = Samples(100000);
   plans = FilterCandidates(samples.data(), samples.size());
   ASSERT_FALSE(plans.empty());
@@ -492,6 +502,88 @@ TEST(FilterCompressor, CandidatesFollowTheData) {
   std::string text;
   while (text.size() < 100000) text += "plain words of text, nothing to filter here. ";
   EXPECT_TRUE(FilterCandidates(reinterpret_cast<const uint8_t*>(text.data()), text.size()).empty());
+}
+
+// Headers naming the code, built by hand: ELF32, ELF64 and PE with one code
+// part among others; headers cut off or naming no code give no range.
+TEST(FilterCompressor, CodeRangeComesFromTheHeaders) {
+  auto put = [](Bytes* b, size_t at, uint64_t v, int n) {
+    if (b->size() < at + size_t(n)) b->resize(at + size_t(n));
+    for (int i = 0; i < n; ++i) (*b)[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  // ELF: segments (type, flags, offset, size); PT_LOAD = 1, PF_X = 1.
+  auto elf = [&](bool wide, std::vector<std::array<uint32_t, 4>> segments) {
+    Bytes b(wide ? 64 : 52);
+    memcpy(b.data(), "\x7f" "ELF", 4);
+    b[4] = wide ? 2 : 1;
+    b[5] = 1;
+    put(&b, 18, wide ? 62 : 3, 2);
+    const size_t table = 64, entry = wide ? 56 : 32;
+    put(&b, wide ? 32 : 28, table, wide ? 8 : 4);
+    put(&b, wide ? 54 : 42, entry, 2);
+    put(&b, wide ? 56 : 44, segments.size(), 2);
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const size_t h = table + i * entry;
+      put(&b, h, segments[i][0], 4);
+      put(&b, h + (wide ? 4 : 24), segments[i][1], 4);
+      put(&b, h + (wide ? 8 : 4), segments[i][2], wide ? 8 : 4);
+      put(&b, h + (wide ? 32 : 16), segments[i][3], wide ? 8 : 4);
+    }
+    b.resize(0x20000);
+    return b;
+  };
+  // PE: sections (characteristics, raw offset, raw size).
+  auto pe = [&](std::vector<std::array<uint32_t, 3>> sections) {
+    Bytes b(0x200);
+    b[0] = 'M';
+    b[1] = 'Z';
+    put(&b, 0x3C, 0x80, 4);
+    memcpy(b.data() + 0x80, "PE\0\0", 4);
+    put(&b, 0x84, 0x8664, 2);
+    put(&b, 0x86, sections.size(), 2);
+    put(&b, 0x94, 0xF0, 2);  // optional header size
+    for (size_t i = 0; i < sections.size(); ++i) {
+      const size_t s = 0x80 + 24 + 0xF0 + i * 40;
+      put(&b, s + 36, sections[i][0], 4);
+      put(&b, s + 20, sections[i][1], 4);
+      put(&b, s + 16, sections[i][2], 4);
+    }
+    b.resize(0x20000);
+    return b;
+  };
+  const struct {
+    const char* label;
+    Bytes data;
+    bool found;
+    uint64_t begin, end;
+  } kCases[] = {
+      {"ELF64 code between data", elf(true, {{1, 4, 0, 0x1000}, {1, 5, 0x1000, 0x3000}, {1, 6, 0x4000, 0x800}}),
+       true, 0x1000, 0x4000},
+      {"ELF32 two code segments", elf(false, {{1, 5, 0x2000, 0x100}, {6, 5, 0, 0x9000}, {1, 5, 0x5000, 0x200}}),
+       true, 0x2000, 0x5200},
+      {"ELF64 no executable segment", elf(true, {{1, 4, 0, 0x1000}, {1, 6, 0x1000, 0x800}}), false, 0, 0},
+      {"PE code and execute flags", pe({{0x40000040, 0x400, 0x200}, {0x60000020, 0x600, 0x1800},
+                                        {0x20000000, 0x1E00, 0x100}}),
+       true, 0x600, 0x1F00},
+      {"PE data only", pe({{0x40000040, 0x400, 0x200}}), false, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    uint64_t begin = 0, end = 0;
+    EXPECT_EQ(c.found, X86CodeRange(c.data.data(), c.data.size(), &begin, &end));
+    if (c.found) {
+      EXPECT_EQ(c.begin, begin);
+      EXPECT_EQ(c.end, end);
+    }
+  }
+  // Program headers or a section table past the end of what was read.
+  Bytes cut = kCases[0].data;
+  cut.resize(100);
+  uint64_t begin, end;
+  EXPECT_FALSE(X86CodeRange(cut.data(), cut.size(), &begin, &end));
+  cut = kCases[3].data;
+  cut.resize(0x100);
+  EXPECT_FALSE(X86CodeRange(cut.data(), cut.size(), &begin, &end));
 }
 
 // Each plan decodes exactly and packs smaller than the data without filter.
@@ -506,6 +598,7 @@ TEST(FilterCompressor, FilteredEntriesDecodeExactlyAndPackSmaller) {
   } kCases[] = {
       {"x86", &exe, X86Plan(exe.data(), exe.size(), false)},
       {"x86 jumps", &exe, X86Plan(exe.data(), exe.size(), true)},
+      {"x86 jumps, a range", &exe, X86Plan(exe.data(), exe.size(), true, 0, 4099, exe.size() - 70001)},
       {"delta", &samples, DeltaPlan(samples.data(), samples.size(), 4)},
   };
   LzCompressor compressor(3);

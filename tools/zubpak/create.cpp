@@ -155,8 +155,9 @@ struct Piece {
 };
 
 // Reads a file piece by piece, keeps its checksum and picks each piece's
-// filter: x86 for the pieces of an executable that hold code (the file's
-// first piece tells whether it is one), delta where the planner is confident.
+// filter: x86 for the code of an executable (the file's first piece tells
+// whether it is one and, from its headers, where the code lies; without them,
+// the pieces dense with near calls), delta where the planner is confident.
 class PieceReader {
  public:
   PieceReader(int fd, bool filters, uint32_t* crc) : fd_(fd), filters_(filters), crc_(crc) {}
@@ -179,8 +180,19 @@ class PieceReader {
     const uint8_t* data = piece->data.data();
     const size_t size = piece->size;
     *crc_ = Crc32Update(*crc_, data, size);
-    if (offset_ == 0) executable_ = IsX86Executable(data, size);
-    if (filters_ && executable_) {
+    if (offset_ == 0) {
+      executable_ = IsX86Executable(data, size);
+      codeKnown_ = executable_ && X86CodeRange(data, size, &codeBegin_, &codeEnd_);
+    }
+    if (filters_ && codeKnown_) {
+      // The part of the code in this piece, as the whole file would be filtered.
+      const uint64_t from = std::max(codeBegin_, offset_), to = std::min(codeEnd_, offset_ + size);
+      if (from < to) {
+        const size_t at = size_t(from - offset_), end = size_t(to - offset_);
+        piece->filtered = true;
+        piece->plan = X86Plan(data, size, false, offset_, at, end);
+      }
+    } else if (filters_ && executable_) {
       // Code sections only: symbol tables, strings and data of the same file
       // pack worse filtered.
       piece->filtered = NearCalls(data, size) * kCodeCallSpacing >= size;
@@ -202,6 +214,8 @@ class PieceReader {
   uint32_t* crc_;
   uint64_t offset_ = 0;
   bool executable_ = false;
+  bool codeKnown_ = false;
+  uint64_t codeBegin_ = 0, codeEnd_ = 0;
 };
 
 // A header as written: with encrypted headers, its own salt and the header

@@ -1,6 +1,7 @@
 // Filter detection and the block plans of the x86 and delta filters.
 #include "zubpak/filter_planner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,7 @@ static_assert(kX86Block < kCodeFilterLimit && kDeltaBlock < kDataFilterLimit);
 
 uint32_t Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Load32(const uint8_t* p) { return Load16(p) | Load16(p + 2) << 16; }
+uint64_t Load64(const uint8_t* p) { return Load32(p) | uint64_t(Load32(p + 4)) << 32; }
 
 // Order-0 entropy in bits per byte.
 double Entropy(const uint32_t* counts, size_t total) {
@@ -44,13 +46,59 @@ bool IsX86Executable(const uint8_t* data, size_t size) {
   return false;
 }
 
+bool X86CodeRange(const uint8_t* data, size_t size, uint64_t* begin, uint64_t* end) {
+  uint64_t first = UINT64_MAX, last = 0;
+  auto take = [&](uint64_t offset, uint64_t length) {
+    if (length == 0) return;
+    first = std::min(first, offset);
+    last = std::max(last, offset + length);
+  };
+  if (size >= 52 && memcmp(data, "\x7f" "ELF", 4) == 0 && data[5] == 1) {
+    // Program headers: the loaded segments marked executable.
+    const bool wide = data[4] == 2;
+    if (!wide && data[4] != 1) return false;
+    const uint64_t table = wide ? Load64(data + 32) : Load32(data + 28);
+    const uint32_t entrySize = Load16(data + (wide ? 54 : 42)), count = Load16(data + (wide ? 56 : 44));
+    if (entrySize < (wide ? 56u : 32u) || table > size || uint64_t(count) * entrySize > size - table) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* h = data + table + uint64_t(i) * entrySize;
+      const uint32_t flags = wide ? Load32(h + 4) : Load32(h + 24);
+      if (Load32(h) != 1 || (flags & 1) == 0) continue;  // PT_LOAD, PF_X
+      take(wide ? Load64(h + 8) : Load32(h + 4), wide ? Load64(h + 32) : Load32(h + 16));
+    }
+  } else if (size >= 0x40 && data[0] == 'M' && data[1] == 'Z') {
+    // The section table: sections holding code or marked executable.
+    const uint64_t pe = Load32(data + 0x3C);
+    if (pe + 24 > size || memcmp(data + pe, "PE\0\0", 4) != 0) return false;
+    const uint32_t count = Load16(data + pe + 6);
+    const uint64_t table = pe + 24 + Load16(data + pe + 20);
+    if (table > size || uint64_t(count) * 40 > size - table) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* s = data + table + uint64_t(i) * 40;
+      if ((Load32(s + 36) & 0x20000020u) == 0) continue;  // code, execute
+      take(Load32(s + 20), Load32(s + 16));
+    }
+  } else {
+    return false;
+  }
+  if (first >= last) return false;
+  *begin = first;
+  *end = last;
+  return true;
+}
+
 FilterPlan X86Plan(const uint8_t* data, size_t size, bool jumps, uint64_t base) {
+  return X86Plan(data, size, jumps, base, 0, size);
+}
+
+FilterPlan X86Plan(const uint8_t* data, size_t size, bool jumps, uint64_t base, size_t from, size_t to) {
   FilterPlan plan;
   plan.name = jumps ? "x86 jumps" : "x86";
   plan.data.assign(data, data + size);
   std::vector<uint8_t> program = StandardProgramBytes(jumps ? X86CallJump : X86Call);
-  for (size_t at = 0; at < size; at += kX86Block) {
-    size_t n = size - at < kX86Block ? size - at : kX86Block;
+  to = std::min(to, size);
+  for (size_t at = from; at < to; at += kX86Block) {
+    size_t n = to - at < kX86Block ? to - at : kX86Block;
     if (n <= 4 || !X86Forward(plan.data.data() + at, n, uint32_t(base + at), jumps)) continue;
     FilterBlockSpec block;
     block.position = at;
@@ -93,6 +141,18 @@ std::vector<FilterPlan> FilterCandidates(const uint8_t* data, size_t size) {
     else ++jumps;
   }
   const bool executable = IsX86Executable(data, size);
+  uint64_t codeBegin, codeEnd;
+  if (executable && X86CodeRange(data, size, &codeBegin, &codeEnd) && codeBegin < size) {
+    // Only the code: symbol tables, strings and data pack worse filtered.
+    const size_t from = size_t(codeBegin), to = size_t(std::min<uint64_t>(codeEnd, size));
+    // Near jumps as well paid on most small C programs and libraries measured
+    // but cost up to 1.4% on large C++ ones, with no sign in the counts of
+    // calls and jumps to tell them apart: calls only where there is one try.
+    plans.push_back(X86Plan(data, size, false, 0, from, to));
+    plans.back().confident = true;
+    plans.push_back(X86Plan(data, size, true, 0, from, to));
+    return plans;
+  }
   if (executable || (calls >= 16 && calls >= size / 4096)) {
     plans.push_back(X86Plan(data, size, false));
     plans.back().confident = executable;
