@@ -4,13 +4,14 @@
 Gathers a mixed tree from this machine (headers, documentation, man pages,
 programs, shared libraries, icons, compiled Python: about 2,000 files and 50 MB,
 the same files on every run of the same machine), packs it as makeself
-installers (gzip, xz and zstd at makeself's defaults) and as ours (default
-options, --level 5, --solid, --solid --level 5), then times the extraction of
-each into an empty folder with hyperfine: makeself with --target DIR --noexec
---quiet --noprogress --nox11, ours with -s from inside the folder. Prints the
-installer's size, its build time, the median extraction time and the peak
-memory of the extraction (the largest resident set of any process it ran, from
-GNU time), each with its ratio to makeself-xz.
+installers (gzip, xz and zstd at makeself's defaults) and as ours (every
+level, the default being level 3 and solid, and the default without solid),
+then times the extraction of each into an empty folder with hyperfine:
+makeself with --target DIR --noexec --quiet --noprogress --nox11, ours with -s
+from inside the folder. Prints the installer's size, its build time and the
+builder's peak memory, the median extraction time and the peak memory of the
+extraction (the largest resident set of any process it ran, from GNU time),
+with ratios to makeself-xz.
 
     bench_install.py [BIN_DIR, default build/bin] [--runs N, default 5] [--keep]
 
@@ -147,16 +148,17 @@ def main():
             installers.append((f"makeself-{comp}", out,
                                ["makeself", "--quiet", f"--{comp}", tree, out, "bench", "true"],
                                [out, "--target", "{dir}", "--noexec", "--quiet", "--noprogress", "--nox11"]))
-        for name, options in (("zubpak default", []), ("zubpak --level 5", ["--level", "5"]),
-                              ("zubpak --solid", ["--solid"]),
-                              ("zubpak --solid --level 5", ["--solid", "--level", "5"])):
+        # Installers are solid by default; every level, and the default without solid.
+        for name, options in (("zubpak --level 1", ["--level", "1"]), ("zubpak --level 2", ["--level", "2"]),
+                              ("zubpak default", []), ("zubpak --level 4", ["--level", "4"]),
+                              ("zubpak --level 5", ["--level", "5"]), ("zubpak --no-solid", ["--no-solid"])):
             out = os.path.join(work, name.replace(" ", "").replace("--", "-") + ".run")
             installers.append((name, out, [zubpak, "create", "--sfx", "linux"] + options + [out] + sorted(os.listdir(tree)),
                                [out, "-s"]))
 
         results = []
         for name, out, build, extract in installers:
-            build_seconds, _ = run_measured(build, cwd=tree)
+            build_seconds, build_kb = run_measured(build, cwd=tree)
             target = os.path.join(work, "x")
             shutil.rmtree(target, ignore_errors=True)
             os.makedirs(target)
@@ -172,18 +174,19 @@ def main():
                            check=True, stdout=subprocess.DEVNULL)
             with open(report) as f:
                 seconds = json.load(f)["results"][0]["median"]
-            results.append((name, os.path.getsize(out), build_seconds, seconds, peak_kb))
+            results.append((name, os.path.getsize(out), build_seconds, build_kb, seconds, peak_kb))
 
         ref = {r[0]: r for r in results}["makeself-xz"]
         print(f"\n== extraction into an empty folder, median of {args.runs} runs; ratios to makeself-xz")
-        print(f"  {'installer':26} {'bytes':>11} {'ratio':>6} {'build s':>8} {'ratio':>6}"
+        print(f"  {'installer':26} {'bytes':>11} {'ratio':>6} {'build s':>8} {'ratio':>6} {'build MB':>9}"
               f" {'extract s':>10} {'ratio':>6} {'peak MB':>8} {'ratio':>6}")
-        for name, size, build_seconds, seconds, peak_kb in results:
-            print(f"  {name:26} {size:11} {size / ref[1]:6.2f} {build_seconds:8.2f} {build_seconds / ref[2]:6.2f}"
-                  f" {seconds:10.3f} {seconds / ref[3]:6.2f} {peak_kb / 1024:8.1f} {peak_kb / ref[4]:6.2f}")
+        for name, size, build_seconds, build_kb, seconds, peak_kb in results:
+            print(f"  {name:26} {size:11} {size / ref[1]:6.3f} {build_seconds:8.2f} {build_seconds / ref[2]:6.2f}"
+                  f" {build_kb / 1024:9.1f} {seconds:10.3f} {seconds / ref[4]:6.2f} {peak_kb / 1024:8.1f}"
+                  f" {peak_kb / ref[5]:6.2f}")
         zstd = {r[0]: r for r in results}["makeself-zstd"]
         ours = {r[0]: r for r in results}["zubpak default"]
-        print(f"  zubpak default / makeself-zstd extraction time: {ours[3] / zstd[3]:.2f}")
+        print(f"  zubpak default / makeself-zstd extraction time: {ours[4] / zstd[4]:.2f}")
     finally:
         if args.keep:
             print(f"work folder kept: {work}")
