@@ -14,7 +14,8 @@
 // give callgrind a run that decodes and does nothing else:
 //   bench_ppmd pack DIR [MEGABYTES]    writes DIR/text and DIR/o4 .. DIR/o16
 //   bench_ppmd decode DIR NAME [ROUNDS] decodes DIR/NAME, checks it against DIR/text,
-//                                      prints the median MB/s
+//                                      prints the median MB/s by the clock and by
+//                                      processor time
 #include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,9 +163,14 @@ int Pack(const std::string& dir, size_t megabytes) {
 int DecodeFile(const std::string& dir, const std::string& name, int rounds) {
   Bytes data = bench::ReadAll(dir + "/text"), packed = bench::ReadAll(dir + "/" + name);
   if (data.empty() || packed.empty()) Fail("run pack first");
-  std::vector<double> rates;
-  for (int round = 0; round < rounds; ++round) rates.push_back(double(data.size()) / 1e6 / DecodeOurs(packed, data, 1));
-  printf("%s %.2f\n", name.c_str(), Median(rates));
+  // Processor time too: on a shared machine it varies less than the clock.
+  std::vector<double> rates, cpuRates;
+  for (int round = 0; round < rounds; ++round) {
+    std::clock_t c0 = std::clock();
+    rates.push_back(double(data.size()) / 1e6 / DecodeOurs(packed, data, 1));
+    cpuRates.push_back(double(data.size()) / 1e6 / (double(std::clock() - c0) / CLOCKS_PER_SEC));
+  }
+  printf("%s %.2f %.2f\n", name.c_str(), Median(rates), Median(cpuRates));
   return 0;
 }
 
