@@ -9,6 +9,13 @@
 // alternating, and the median is reported; every result is checked. liblzma is
 // compiled in only where CMake found it (ZUB_HAVE_LZMA).
 //   bench_ppmd [MEGABYTES, default 8]
+//
+// Two more modes compare decoders across builds on the very same streams, and
+// give callgrind a run that decodes and does nothing else:
+//   bench_ppmd pack DIR [MEGABYTES]    writes DIR/text and DIR/o4 .. DIR/o16
+//   bench_ppmd decode DIR NAME [ROUNDS] decodes DIR/NAME, checks it against DIR/text,
+//                                      prints the median MB/s by the clock and by
+//                                      processor time
 #include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -19,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,14 +118,14 @@ Line Pack(const std::string& name, const F& pack) {
 }
 
 // Median seconds to decode one of our entries.
-double DecodeOurs(const Bytes& packed, const Bytes& data) {
+double DecodeOurs(const Bytes& packed, const Bytes& data, int rounds = kDecodeRounds) {
   Bytes out(data.size());
   MemoryStream stream;
   stream.in = &packed;
   LzDecoder decoder(&stream);
   decoder.SetWindow();
   std::vector<double> times;
-  for (int round = 0; round < kDecodeRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     stream.at = 0;
     stream.out = out.data();
     stream.written = 0;
@@ -131,18 +139,52 @@ double DecodeOurs(const Bytes& packed, const Bytes& data) {
   return times[times.size() / 2];
 }
 
+constexpr struct {
+  int order, megabytes;
+} kPpmd[] = {{4, 16}, {6, 32}, {8, 64}, {16, 128}};
+
+void WriteAll(const std::string& path, const Bytes& data) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0) Fail("cannot write");
+}
+
+int Pack(const std::string& dir, size_t megabytes) {
+  Bytes data = TextSet(megabytes << 20);
+  WriteAll(dir + "/text", data);
+  for (const auto& p : kPpmd) {
+    PpmCompressor compressor(p.order, p.megabytes);
+    Bytes packed = compressor.Compress(data.data(), data.size(), false);
+    if (!compressor.ok()) Fail("PPMd encoder failed");
+    WriteAll(dir + "/o" + std::to_string(p.order), packed);
+  }
+  return 0;
+}
+
+int DecodeFile(const std::string& dir, const std::string& name, int rounds) {
+  Bytes data = bench::ReadAll(dir + "/text"), packed = bench::ReadAll(dir + "/" + name);
+  if (data.empty() || packed.empty()) Fail("run pack first");
+  // Processor time too: on a shared machine it varies less than the clock.
+  std::vector<double> rates, cpuRates;
+  for (int round = 0; round < rounds; ++round) {
+    std::clock_t c0 = std::clock();
+    rates.push_back(double(data.size()) / 1e6 / DecodeOurs(packed, data, 1));
+    cpuRates.push_back(double(data.size()) / 1e6 / (double(std::clock() - c0) / CLOCKS_PER_SEC));
+  }
+  printf("%s %.2f %.2f\n", name.c_str(), Median(rates), Median(cpuRates));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && strcmp(argv[1], "pack") == 0) return Pack(argv[2], argc > 3 ? size_t(atoi(argv[3])) : 8);
+  if (argc > 3 && strcmp(argv[1], "decode") == 0) return DecodeFile(argv[2], argv[3], argc > 4 ? atoi(argv[4]) : 1);
   size_t megabytes = argc > 1 ? size_t(atoi(argv[1])) : 8;
   Bytes data = TextSet(megabytes << 20);
   if (data.size() < (1u << 20)) Fail("too little text on this machine");
   double mb = double(data.size()) / 1e6;
 
   std::vector<Line> lines;
-  const struct {
-    int order, megabytes;
-  } kPpmd[] = {{4, 16}, {6, 32}, {8, 64}, {16, 128}};
   for (const auto& p : kPpmd) {
     PpmCompressor compressor(p.order, p.megabytes);
     std::string name = "PPMd order " + std::to_string(p.order) + ", " + std::to_string(p.megabytes) + " MB";

@@ -119,6 +119,13 @@ class PpmContextModel {
       if (Symbol(s) == symbol) return s;
     return 0;
   }
+  // Asks for the cache line of a record the model will read soon. Only a hint:
+  // any offset is harmless, and the model's state does not change.
+  void Prefetch(uint32_t ref) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(arena.base + ref);
+#endif
+  }
   // A context reference the model may follow: inside the unit zone.
   bool IsContext(uint32_t x) const { return x > arena.textTop && x <= arena.arenaLimit; }
 };

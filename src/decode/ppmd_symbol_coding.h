@@ -63,6 +63,7 @@ bool PpmContextModel::CodeFirst(Coder& coder, uint32_t x, uint32_t* low, uint32_
   uint32_t s = States(x);
   uint32_t hi = Frequency(s);
   if (coder.Takes(hi, Symbol(s))) {
+    Prefetch(Link(s));  // the next context, in most cases
     *low = 0;
     *high = hi;
     lastWasSuccess = 2 * hi > total ? 1 : 0;
@@ -81,6 +82,7 @@ bool PpmContextModel::CodeFirst(Coder& coder, uint32_t x, uint32_t* low, uint32_
     uint32_t f = Frequency(s);
     hi += f;
     if (coder.Takes(hi, Symbol(s))) {
+      Prefetch(Link(s));
       *low = hi - f;
       *high = hi;
       found = s;
@@ -108,6 +110,9 @@ bool PpmContextModel::CodeFirst(Coder& coder, uint32_t x, uint32_t* low, uint32_
 template <class Coder>
 void PpmContextModel::CodeBinary(Coder& coder, uint32_t x, uint32_t* low, uint32_t* high) {
   uint32_t s = SingleState(x);
+  // Most binary contexts predict their one symbol, and its context comes next:
+  // its line is fetched while the parent's is.
+  Prefetch(Link(s));
   prevHighFlag = kPpmTables.highSymbolFlag[Symbol(found)];
   uint32_t column = lastWasSuccess + kPpmTables.statesToBinaryColumn[(StateCount(Parent(x)) - 1) & 255] +
                     prevHighFlag + 2 * kPpmTables.highSymbolFlag[Symbol(s)] + (successRun < 0 ? 32 : 0);
@@ -170,6 +175,7 @@ bool PpmContextModel::CodeMasked(Coder& coder, uint32_t x, uint32_t* low, uint32
     uint32_t f = Frequency(c);
     sum += f;
     if (coder.Takes(sum, Symbol(c))) {
+      Prefetch(Link(c));
       *low = sum - f;
       *high = sum;
       if (e->exponent < 7 && --e->countdown == 0) {
