@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
+void HuffmanTable::Build(const uint8_t* lengths, uint32_t count, const uint32_t* fastBase) {
   uint32_t lengthCount[16] = {};
   for (uint32_t i = 0; i < count; ++i) ++lengthCount[lengths[i] & 15];
   memset(symbols, 0, sizeof symbols);
@@ -36,6 +36,7 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
   constexpr uint32_t kLowBits = 16 - kQuickBits;
   constexpr uint32_t kHighInput = ((1u << kLowBits) - 1) & 0xFFFE;  // the highest input's low bits
   memset(quick, 0, sizeof quick);
+  if (fastBase != nullptr) memset(fast, 0, sizeof fast);
   for (uint32_t l = 1; l <= uint32_t(kQuickBits); ++l) {
     uint32_t low = l == 1 ? 0 : limit[l - 1];
     uint32_t first = (low + (1u << kLowBits) - 1) >> kLowBits;  // lowest input >= low
@@ -51,6 +52,10 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
       uint16_t entry = QuickEntry(symbol, l);
       uint32_t runEnd = p + run < end ? p + run : end;
       for (uint32_t q = p; q < runEnd; ++q) quick[q] = entry;
+      if (fastBase != nullptr) {
+        uint32_t fastEntry = fastBase[symbol] + l;
+        for (uint32_t q = p; q < runEnd; ++q) fast[q] = fastEntry;
+      }
     }
   }
 }

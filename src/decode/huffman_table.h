@@ -28,6 +28,25 @@ constexpr uint16_t QuickEntry(uint32_t symbol, uint32_t length) {
   return uint16_t(symbol << kQuickSymbolShift | length);
 }
 
+// The LZ decoder's fast loop reads a wider entry (FastEntry) for the tables
+// whose symbols are followed by extra bits: the symbol's value (a literal byte,
+// a length or distance base, or the symbol itself) with the count of those
+// extra bits, and the count of all bits the symbol takes, code and extra bits
+// together, so that one shift consumes both. Layout, from the lowest bit:
+//   bits 0..5    code length + extra bits (at most 15 + 14)
+//   bits 6..9    extra bits (0..15), read just behind the code
+//   bits 10..31  value
+// The owner gives each symbol's FastBase; an entry is that plus the code
+// length, and 0 where the quick entry is 0 ("search").
+constexpr int kFastExtraShift = 6;
+constexpr int kFastValueShift = 10;
+constexpr uint32_t kFastConsumeMask = (1u << kFastExtraShift) - 1;
+constexpr uint32_t kMaxFastExtraBits = 14;
+static_assert(kMaxCodeLength + kMaxFastExtraBits <= int(kFastConsumeMask));
+constexpr uint32_t FastBase(uint32_t value, uint32_t extraBits) {
+  return value << kFastValueShift | extraBits << kFastExtraShift | extraBits;
+}
+
 struct HuffmanTable {
   uint32_t symbolCount = 0;
   uint32_t limit[16] = {};       // limit[L]: first left-justified code past the codes of length <= L
@@ -35,9 +54,13 @@ struct HuffmanTable {
   uint16_t symbols[kMaxTableSymbols] = {};  // symbols with a code, by length, then by value
   // Layout of an entry: QuickEntry(symbol, length); 0 means "search".
   uint16_t quick[1 << kQuickBits] = {};
+  // Filled only when Build is given fastBase: fastBase[symbol] + length where
+  // quick holds QuickEntry(symbol, length), else 0.
+  uint32_t fast[1 << kQuickBits] = {};
 
-  // Builds the code from count lengths (count <= kMaxTableSymbols).
-  void Build(const uint8_t* lengths, uint32_t count);
+  // Builds the code from count lengths (count <= kMaxTableSymbols), and the
+  // fast entries when fastBase (count entries) is given.
+  void Build(const uint8_t* lengths, uint32_t count, const uint32_t* fastBase = nullptr);
 
   // The length and symbol index of the 16-bit input v (lowest bit clear), by
   // the canonical rule.

@@ -2,6 +2,7 @@
 // output, clipped at the entry's size.
 #include "decode/lz_decoder.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,13 +25,60 @@ constexpr uint32_t kLzFlushMargin = kFlushDistance + 1;
 constexpr uint32_t kPpmFlushMargin = kEscapeMatchMinLength + 255 + 1;
 // One step of the fast loop writes at most two literals and the longest match.
 constexpr uint32_t kFastStepBytes = 2 + kFlushDistance;
-// The fast bit source holds at least 56 bits after a refill. Two quick
-// literals leave enough for the costliest symbol before it refills: a cached
-// match's main and repeat-length codes and its length bits.
+// The fast loop's bits hold at least 56 after a refill. Two quick literals
+// leave enough for the costliest symbol before it refills: a cached match's
+// main code, its repeat-length code and its length bits. After the refill for
+// a long match's distance: the distance code, its plain bits and a
+// low-distance code.
 static_assert(56 - 2 * kQuickBits >= kMaxCodeLength + kMaxCodeLength + 5);
-// Quick entries of literals with a code: 1 .. QuickEntry(255, kQuickLengthMask).
-constexpr uint32_t kQuickLiterals = QuickEntry(255, kQuickLengthMask);
-static_assert(QuickEntry(256, 0) == kQuickLiterals + 1);
+static_assert(56 >= kMaxCodeLength + 14 + kMaxCodeLength);
+
+// The fast entries' values (huffman_table.h, FastEntry). Main table: a literal
+// is its byte; symbols 256..262 are themselves; a short match is its distance
+// base + 1 under kShortTag with the distance bits; a long match is its length
+// base + 3 under kLongTag (the entry's top bit) with the length bits. So the
+// entries order by kind: literals, the other symbols, short, long matches.
+constexpr uint32_t kShortTag = 0x1000;
+constexpr uint32_t kLongTag = 0x200000;
+static_assert(kLongTag << kFastValueShift == 0x80000000u);
+constexpr uint32_t kFastLiteralEnd = 256u << kFastValueShift;  // literal entries: 1 .. kFastLiteralEnd - 1
+constexpr uint32_t kFastShortStart = kShortTag << kFastValueShift;
+struct FastBases {
+  uint32_t main[kMainSymbols];
+  uint32_t distance[kDistanceSymbols];
+  uint32_t repeat[kRepeatSymbols];
+};
+// Distance: the slot's base + 1 with its plain bits: all of its extra bits
+// below kLowCodedSlot, from there on those above the low-distance code's four.
+// Repeat length: the length base + 2 with the length bits.
+constexpr FastBases MakeFastBases() {
+  FastBases t{};
+  for (uint32_t s = 0; s < uint32_t(kMainSymbols); ++s) {
+    if (s < kSymbolShort) {
+      t.main[s] = FastBase(s, 0);
+    } else if (s < kSymbolLong) {
+      t.main[s] = FastBase(kShortTag + kShortBase[s - kSymbolShort] + 1, kShortBits[s - kSymbolShort]);
+    } else {
+      uint32_t i = s - kSymbolLong;
+      t.main[s] = FastBase(kLongTag + kLengthBase[i] + kLongMatchMin, kLengthBits[i]);
+    }
+  }
+  for (uint32_t s = 0; s < uint32_t(kDistanceSymbols); ++s) {
+    uint32_t b = kDistanceSlots.bits[s];
+    uint32_t plain = s < kLowCodedSlot ? b : b > kLowDistanceBits ? b - kLowDistanceBits : 0;
+    t.distance[s] = FastBase(kDistanceSlots.base[s] + 1, plain);
+  }
+  for (uint32_t s = 0; s < uint32_t(kRepeatSymbols); ++s)
+    t.repeat[s] = FastBase(kLengthBase[s] + kCachedMatchMin, kLengthBits[s]);
+  return t;
+}
+constexpr FastBases kFastBases = MakeFastBases();
+// Distance values from kLowCodedValue on come from the low-coded slots.
+constexpr uint32_t kLowCodedValue = kDistanceSlots.base[kLowCodedSlot] + 1;
+static_assert(kDistanceSlots.base[kLowCodedSlot - 1] + 1 < kLowCodedValue);
+static_assert(kDistanceSlots.base[59] + 1 < (1u << (32 - kFastValueShift)));
+static_assert((kFastBases.distance[59] >> kFastExtraShift & 15) == 14 && 14 <= kMaxFastExtraBits);
+static_assert(kShortTag > kSymbolShort && kShortTag + 193 < kLongTag);
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
@@ -235,10 +283,10 @@ bool LzDecoder::ReadCodeTables() {
   }
   tablesValid = true;
   DECODE_CHECK(reader.bytePos <= inputEnd);
-  mainTable.Build(lengths + kMainOffset, kMainSymbols);
-  distanceTable.Build(lengths + kDistanceOffset, kDistanceSymbols);
+  mainTable.Build(lengths + kMainOffset, kMainSymbols, kFastBases.main);
+  distanceTable.Build(lengths + kDistanceOffset, kDistanceSymbols, kFastBases.distance);
   lowDistanceTable.Build(lengths + kLowDistanceOffset, kLowDistanceSymbols);
-  repeatTable.Build(lengths + kRepeatOffset, kRepeatSymbols);
+  repeatTable.Build(lengths + kRepeatOffset, kRepeatSymbols, kFastBases.repeat);
   memcpy(previousLengths, lengths, sizeof previousLengths);
   return true;
 }
@@ -261,67 +309,15 @@ bool LzDecoder::ReadBlockEnd() {
   return ReadCodeTables();
 }
 
-// The bit sources of the two loops. Both decode through the same steps
-// (LzDecoder::DecodeLzSymbol): Bits(n) takes an n-bit field (0 <= n <= 16),
+// The careful loop's bit source: the reader itself, refilled by the loop
+// before every symbol. Bits(n) takes an n-bit field (0 <= n <= 16),
 // Decode(table) one Huffman symbol, Refill() makes room for a long match's
-// distance.
-
-// The careful loop's source: the reader itself, refilled by the loop before
-// every symbol.
+// distance (here nothing).
 struct LzDecoder::CarefulBits {
   BitReader& reader;
   uint32_t Bits(uint32_t n) { return reader.ReadBits(int(n)); }
   uint32_t Decode(const HuffmanTable& table) { return table.Decode(reader); }
   void Refill() {}
-};
-
-// The fast loop's source: a 64-bit buffer of the next bits, most significant
-// first, of which `avail` are valid; `next` is the byte that follows them. A
-// refill tops the buffer up to at least 56 bits with one load (the input
-// buffer's padding covers the bytes read past the valid ones, which are never
-// consumed unless the data is damaged, and then only as bytes that are there).
-// It lives in locals of the fast loop, which the compiler keeps in registers.
-struct LzDecoder::FastBits {
-  const uint8_t* in;
-  int32_t next;
-  uint64_t bitBuffer = 0;
-  uint32_t avail = 0;
-
-  void Refill() {
-    uint64_t w;
-    memcpy(&w, in + next, 8);
-    bitBuffer |= __builtin_bswap64(w) >> avail;
-    next += int32_t((63 - avail) >> 3);
-    avail |= 56;
-  }
-  void Skip(uint32_t n) {
-    bitBuffer <<= n;
-    avail -= n;
-  }
-  // Consumes the code of a quick entry (QuickEntry): the shift takes the entry
-  // as it is, leaving the mask off the path from one lookup to the next.
-  void SkipEntry(uint32_t e) {
-    static_assert(kQuickLengthMask == 63);
-    bitBuffer <<= (e & 63);
-    avail -= e & kQuickLengthMask;
-  }
-  uint32_t Bits(uint32_t n) {
-    uint32_t v = uint32_t(bitBuffer >> 48) >> (16 - n);
-    Skip(n);
-    return v;
-  }
-  uint32_t Decode(const HuffmanTable& table) {
-    uint32_t e = table.quick[bitBuffer >> (64 - kQuickBits)];
-    if (e != 0) [[likely]] {
-      SkipEntry(e);
-      return e >> kQuickSymbolShift;
-    }
-    uint32_t length;
-    uint32_t symbol = table.Lookup(uint32_t(bitBuffer >> 48), &length);
-    Skip(length);
-    return symbol;
-  }
-  int32_t BytePos() const { return next - int32_t((avail + 7) >> 3); }  // the byte holding the next bit
 };
 
 // What the main-table symbol s of an LZ block asks for, with the fields that
@@ -449,65 +445,178 @@ bool LzDecoder::DecodeFastLz() {
   uint8_t* out = win + start;
   uint8_t* const outLast = win + (lastEnd - kFastStepBytes);  // the last position a step may start at
   const int32_t safeEnd = inputSafeEnd;
-  const uint16_t* const quick = mainTable.quick;
+  const uint8_t* const in = reader.buffer;
+  // The distance cache in locals as well; the tables are reached through this
+  // and the rarer state stays in the members, which leaves the registers to
+  // the window and the bits.
+  uint32_t cache0 = distanceCache[0], cache1 = distanceCache[1], cache2 = distanceCache[2],
+           cache3 = distanceCache[3];
 
+  // The bits: a 64-bit buffer of the next bits, most significant first, of
+  // which avail mod 64 are valid (the count takes whole entries off, whose
+  // higher bits would only need masking); next is the byte that follows them.
+  // A refill tops the buffer up to at least 56 bits with one load (the input
+  // buffer's padding covers the bytes read past the valid ones, which are never
+  // consumed unless the data is damaged, and then only as bytes that are there).
   const int32_t startByte = reader.bytePos, startBit = reader.bitPos;
-  FastBits in{reader.buffer, startByte};
-  in.Refill();
-  in.Skip(uint32_t(startBit));
+  int32_t next = startByte;
+  uint64_t bits = 0;
+  uint32_t avail = 0;
+  auto refill = [&] {
+    uint32_t a = avail & 63;
+    uint64_t w;
+    memcpy(&w, in + next, 8);
+    bits |= __builtin_bswap64(w) >> a;
+    next += int32_t((63 - a) >> 3);
+    avail = a | 56;
+  };
+  // Consumes what a fast entry (or a quick one) gives as its length.
+  auto consume = [&](uint32_t e) {
+    bits <<= (e & kFastConsumeMask);
+    avail -= e;
+  };
+  // The extra bits of a fast entry, read before it is consumed: the lowest of
+  // the bits it consumes.
+  auto extra = [&](uint32_t e) {
+    uint32_t n = (e >> kFastExtraShift) & 15;
+    return uint32_t(std::rotl(bits, int(e & kFastConsumeMask))) & ((1u << n) - 1);
+  };
+  // The fast entry of a code longer than the quick bits, by the search.
+  auto searched = [&](const HuffmanTable& table, const uint32_t* bases) {
+    uint32_t length, symbol;
+    table.Search(uint32_t(bits >> 48) & 0xFFFE, &length, &symbol);
+    return bases[symbol] + length;
+  };
+  refill();
+  consume(uint32_t(startBit));
 
   // The byte after the buffered bits is never before the byte holding the
   // next bit, so this input check is the careful one's or stricter.
-  while (out <= outLast && in.next <= safeEnd) {
-    in.Refill();
+  while (out <= outLast && next <= safeEnd) {
+    refill();
     // Literals with a quick entry go straight to the window: three fit in the
     // 56 bits, and after two the rest still holds any other symbol up to its
     // refill for a distance.
-    uint32_t e = quick[in.bitBuffer >> (64 - kQuickBits)];
-    if (e - 1 < kQuickLiterals) [[likely]] {
-      in.SkipEntry(e);
-      *out++ = uint8_t(e >> kQuickSymbolShift);
-      e = quick[in.bitBuffer >> (64 - kQuickBits)];
-      if (e - 1 < kQuickLiterals) {
-        in.SkipEntry(e);
-        *out++ = uint8_t(e >> kQuickSymbolShift);
-        e = quick[in.bitBuffer >> (64 - kQuickBits)];
-        if (e - 1 < kQuickLiterals) {
-          in.SkipEntry(e);
-          *out++ = uint8_t(e >> kQuickSymbolShift);
+    uint32_t e = mainTable.fast[bits >> (64 - kQuickBits)];
+    if (e - 1 < kFastLiteralEnd - 1) [[likely]] {
+      consume(e);
+      *out++ = uint8_t(e >> kFastValueShift);
+      e = mainTable.fast[bits >> (64 - kQuickBits)];
+      if (e - 1 < kFastLiteralEnd - 1) {
+        consume(e);
+        *out++ = uint8_t(e >> kFastValueShift);
+        e = mainTable.fast[bits >> (64 - kQuickBits)];
+        if (e - 1 < kFastLiteralEnd - 1) {
+          consume(e);
+          *out++ = uint8_t(e >> kFastValueShift);
           continue;
         }
       }
     }
-    const int32_t nextBefore = in.next;  // where the symbol starts, should the careful loop read it
-    const uint32_t availBefore = in.avail;
-    uint32_t symbol;
-    if (e != 0) [[likely]] {
-      in.SkipEntry(e);
-      symbol = e >> kQuickSymbolShift;
-    } else {
-      symbol = in.Decode(mainTable);
-    }
-    LzStep step = DecodeLzStep(symbol, in);
-    if (step.kind == LzStep::Literal) {
-      *out++ = uint8_t(step.length);
-    } else if (step.kind == LzStep::Match) [[likely]] {
-      uint32_t pos = uint32_t(out - win);
-      if (step.distance <= pos) [[likely]] {
-        CopyInside(out, out - step.distance, step.length, step.distance);
-      } else {
-        CopyWrapped(win, pos, step.length, step.distance);
+    if (e == 0) [[unlikely]] {
+      e = searched(mainTable, kFastBases.main);
+      if (e < kFastLiteralEnd) {
+        consume(e);
+        *out++ = uint8_t(e >> kFastValueShift);
+        continue;
       }
-      out += step.length;
-    } else if (step.kind != LzStep::Nothing) {
-      in.next = nextBefore;  // the careful loop reads the block end or the filter record
-      in.avail = availBefore;
-      break;
     }
+    uint32_t length, distance;
+    if (int32_t(e) < 0) {  // a long match
+      length = (e >> kFastValueShift) - kLongTag + extra(e);
+      consume(e);
+      refill();  // the distance takes up to 44 more bits
+      uint32_t d = distanceTable.fast[bits >> (64 - kQuickBits)];
+      if (d == 0) [[unlikely]] d = searched(distanceTable, kFastBases.distance);
+      distance = d >> kFastValueShift;
+      uint32_t plain = extra(d);
+      consume(d);
+      if (distance < kLowCodedValue) {
+        distance += plain;
+      } else {
+        distance += plain << kLowDistanceBits;
+        if (lowDistanceRepeat > 0) {
+          --lowDistanceRepeat;
+          distance += uint32_t(lowDistanceLast);
+        } else {
+          uint32_t q = lowDistanceTable.quick[bits >> (64 - kQuickBits)];
+          uint32_t low;
+          if (q != 0) [[likely]] {
+            consume(q);  // a quick entry's length sits in the same low bits
+            low = q >> kQuickSymbolShift;
+          } else {
+            uint32_t codeLength;
+            lowDistanceTable.Search(uint32_t(bits >> 48) & 0xFFFE, &codeLength, &low);
+            consume(codeLength);
+          }
+          if (low == kLowDistanceRepeat) {
+            lowDistanceRepeat = kLowDistanceRepeats;
+            distance += uint32_t(lowDistanceLast);
+          } else {
+            lowDistanceLast = int32_t(low);
+            distance += low;
+          }
+        }
+      }
+      length += DistanceLengthBonus(distance);
+      cache3 = cache2;
+      cache2 = cache1;
+      cache1 = cache0;
+      cache0 = distance;
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+    } else if (e >= kFastShortStart) {
+      distance = (e >> kFastValueShift) - kShortTag + extra(e);
+      consume(e);
+      length = kShortMatchLength;
+      cache3 = cache2;
+      cache2 = cache1;
+      cache1 = cache0;
+      cache0 = distance;
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+    } else {
+      uint32_t symbol = e >> kFastValueShift;
+      if (symbol >= kSymbolCached) {
+        consume(e);
+        uint32_t i = symbol - kSymbolCached;
+        distance = i == 0 ? cache0 : i == 1 ? cache1 : i == 2 ? cache2 : cache3;
+        // Entries 0..i-1 move down one place.
+        cache3 = i >= 3 ? cache2 : cache3;
+        cache2 = i >= 2 ? cache1 : cache2;
+        cache1 = i >= 1 ? cache0 : cache1;
+        cache0 = distance;
+        uint32_t r = repeatTable.fast[bits >> (64 - kQuickBits)];
+        if (r == 0) [[unlikely]] r = searched(repeatTable, kFastBases.repeat);
+        length = (r >> kFastValueShift) + extra(r);
+        consume(r);
+        lastMatchDistance = distance;
+        lastMatchLength = length;
+      } else if (symbol == kSymbolRepeatLast) {
+        consume(e);
+        if (lastMatchLength == 0) continue;
+        length = lastMatchLength;
+        distance = lastMatchDistance;
+      } else {
+        break;  // the careful loop reads the block end or the filter record
+      }
+    }
+    uint32_t pos = uint32_t(out - win);
+    if (distance <= pos) [[likely]] {
+      CopyInside(out, out - distance, length, distance);
+    } else {
+      CopyWrapped(win, pos, length, distance);
+    }
+    out += length;
   }
-  reader.bytePos = in.BytePos();
-  reader.bitPos = int32_t((8 - (in.avail & 7)) & 7);
+  avail &= 63;
+  reader.bytePos = next - int32_t((avail + 7) >> 3);
+  reader.bitPos = int32_t((8 - (avail & 7)) & 7);
   windowPos = uint32_t(out - win) & kWindowMask;
+  distanceCache[0] = cache0;
+  distanceCache[1] = cache1;
+  distanceCache[2] = cache2;
+  distanceCache[3] = cache3;
   return out != win + start || reader.bytePos != startByte || reader.bitPos != startBit;
 }
 

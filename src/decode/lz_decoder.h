@@ -73,7 +73,6 @@ class LzDecoder {
     uint32_t distance;
   };
   struct CarefulBits;
-  struct FastBits;
 
   void ResetState(bool solid);
   // The symbol decoding shared by the careful and the fast loop; they differ only
