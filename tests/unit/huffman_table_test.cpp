@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "decode/huffman_table.h"
 #include "zubpak/bit_writer.h"
@@ -107,6 +108,41 @@ TEST(HuffmanTable, QuickTableDecidesEveryPrefixItCan) {
         ASSERT_EQ(table.quick[p], QuickEntry(loSymbol, loLength)) << "round " << round;
       }
     }
+  }
+}
+
+// The fast entries the LZ decoder's fast loop reads: where the quick table
+// decides a prefix, its symbol's base (any per-symbol values, here with extra
+// bit counts up to the most a distance slot has) plus the code length, so the
+// low bits count code and extra bits together; 0 wherever the search decides.
+// A table built without bases leaves them untouched.
+TEST(HuffmanTable, FastEntriesFollowTheQuickTable) {
+  std::mt19937 gen(19);
+  for (int round = 0; round < 48; ++round) {
+    int n = 1 + int(gen() % kMaxTableSymbols);
+    std::vector<uint8_t> lengths(static_cast<size_t>(n));
+    int maxLen = 1 + int(gen() % 15);
+    for (auto& l : lengths) l = gen() % 3 == 0 ? 0 : uint8_t(1 + gen() % maxLen);
+    std::vector<uint32_t> bases(static_cast<size_t>(n));
+    for (auto& b : bases) b = FastBase(gen() % (1u << (32 - kFastValueShift)), gen() % (kMaxFastExtraBits + 1));
+    HuffmanTable table;
+    memset(table.fast, 0xA5, sizeof table.fast);  // what an earlier table set left
+    table.Build(lengths.data(), uint32_t(n), bases.data());
+    for (uint32_t p = 0; p < (1u << kQuickBits); ++p) {
+      uint32_t q = table.quick[p];
+      uint32_t expected = q == 0 ? 0 : bases[q >> kQuickSymbolShift] + (q & kQuickLengthMask);
+      ASSERT_EQ(expected, table.fast[p]) << "round " << round << " prefix " << p;
+      if (q != 0) {
+        uint32_t e = table.fast[p];
+        uint32_t extraBits = e >> kFastExtraShift & 15;
+        ASSERT_EQ((q & kQuickLengthMask) + extraBits, e & kFastConsumeMask);
+        ASSERT_EQ(bases[q >> kQuickSymbolShift] >> kFastValueShift, e >> kFastValueShift);
+      }
+    }
+    HuffmanTable plain;
+    plain.fast[5] = 77;
+    plain.Build(lengths.data(), uint32_t(n));
+    ASSERT_EQ(77u, plain.fast[5]);
   }
 }
 
