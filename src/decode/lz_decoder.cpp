@@ -73,6 +73,23 @@ constexpr FastBases MakeFastBases() {
   return t;
 }
 constexpr FastBases kFastBases = MakeFastBases();
+// DistanceLengthBonus by the distance's 8 KB unit: one load where the two
+// comparisons take six instructions. The fast loop's distances stay at most
+// the window's size (the last slot's base + 1 + 14 plain bits << 4 + 15).
+constexpr uint32_t kBonusUnitBits = 13;
+static_assert(kLongerDistance == 1u << kBonusUnitBits && kLongestDistance % kLongerDistance == 0);
+struct BonusByUnit {
+  uint8_t bonus[(kWindowSize >> kBonusUnitBits) + 1];
+};
+constexpr BonusByUnit MakeBonusByUnit() {
+  BonusByUnit t{};
+  for (uint32_t u = 0; u <= kWindowSize >> kBonusUnitBits; ++u)
+    t.bonus[u] = uint8_t(DistanceLengthBonus(u << kBonusUnitBits));
+  return t;
+}
+constexpr BonusByUnit kBonusByUnit = MakeBonusByUnit();
+static_assert(kDistanceSlots.base[59] + 1 + (((1u << 14) - 1) << kLowDistanceBits) + 15 <= kWindowSize);
+
 // Distance values from kLowCodedValue on come from the low-coded slots.
 constexpr uint32_t kLowCodedValue = kDistanceSlots.base[kLowCodedSlot] + 1;
 static_assert(kDistanceSlots.base[kLowCodedSlot - 1] + 1 < kLowCodedValue);
@@ -558,7 +575,7 @@ bool LzDecoder::DecodeFastLz() {
           }
         }
       }
-      length += DistanceLengthBonus(distance);
+      length += kBonusByUnit.bonus[distance >> kBonusUnitBits];
       cache3 = cache2;
       cache2 = cache1;
       cache1 = cache0;
