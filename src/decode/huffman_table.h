@@ -29,22 +29,25 @@ constexpr uint16_t QuickEntry(uint32_t symbol, uint32_t length) {
 }
 
 // The LZ decoder's fast loop reads a wider entry (FastEntry) for the tables
-// whose symbols are followed by extra bits: the symbol's value (a literal byte,
-// a length or distance base, or the symbol itself) with the count of those
-// extra bits, and the count of all bits the symbol takes, code and extra bits
-// together, so that one shift consumes both. Layout, from the lowest bit:
+// whose symbols are followed by extra bits: a small value for the symbol (a
+// literal byte, a length base, a distance slot, or the symbol itself), the mask
+// of those extra bits, and the count of all bits the symbol takes, code and
+// extra bits together, so that one shift consumes both and one AND takes the
+// extra bits from the consumed ones. Layout, from the lowest bit:
 //   bits 0..5    code length + extra bits (at most 15 + 14)
-//   bits 6..9    extra bits (0..15), read just behind the code
-//   bits 10..31  value
+//   bits 6..19   mask of the extra bits (2^n - 1, n = 0..14), read just behind the code
+//   bits 20..31  value (0..4095)
 // The owner gives each symbol's FastBase; an entry is that plus the code
 // length, and 0 where the quick entry is 0 ("search").
-constexpr int kFastExtraShift = 6;
-constexpr int kFastValueShift = 10;
-constexpr uint32_t kFastConsumeMask = (1u << kFastExtraShift) - 1;
-constexpr uint32_t kMaxFastExtraBits = 14;
+constexpr int kFastMaskShift = 6;
+constexpr int kFastValueShift = 20;
+constexpr uint32_t kFastConsumeMask = (1u << kFastMaskShift) - 1;
+constexpr uint32_t kMaxFastExtraBits = kFastValueShift - kFastMaskShift;  // 14
+constexpr uint32_t kFastExtraMask = (1u << kMaxFastExtraBits) - 1;
+constexpr uint32_t kMaxFastValue = (1u << (32 - kFastValueShift)) - 1;
 static_assert(kMaxCodeLength + kMaxFastExtraBits <= int(kFastConsumeMask));
 constexpr uint32_t FastBase(uint32_t value, uint32_t extraBits) {
-  return value << kFastValueShift | extraBits << kFastExtraShift | extraBits;
+  return value << kFastValueShift | ((1u << extraBits) - 1) << kFastMaskShift | extraBits;
 }
 
 struct HuffmanTable {

@@ -38,8 +38,8 @@ static_assert(56 >= kMaxCodeLength + 14 + kMaxCodeLength);
 // base + 1 under kShortTag with the distance bits; a long match is its length
 // base + 3 under kLongTag (the entry's top bit) with the length bits. So the
 // entries order by kind: literals, the other symbols, short, long matches.
-constexpr uint32_t kShortTag = 0x1000;
-constexpr uint32_t kLongTag = 0x200000;
+constexpr uint32_t kShortTag = 0x400;
+constexpr uint32_t kLongTag = 0x800;
 static_assert(kLongTag << kFastValueShift == 0x80000000u);
 constexpr uint32_t kFastLiteralEnd = 256u << kFastValueShift;  // literal entries: 1 .. kFastLiteralEnd - 1
 constexpr uint32_t kFastShortStart = kShortTag << kFastValueShift;
@@ -48,8 +48,8 @@ struct FastBases {
   uint32_t distance[kDistanceSymbols];
   uint32_t repeat[kRepeatSymbols];
 };
-// Distance: the slot's base + 1 with its plain bits: all of its extra bits
-// below kLowCodedSlot, from there on those above the low-distance code's four.
+// Distance: the slot with its plain bits: all of its extra bits below
+// kLowCodedSlot, from there on those above the low-distance code's four.
 // Repeat length: the length base + 2 with the length bits.
 constexpr FastBases MakeFastBases() {
   FastBases t{};
@@ -66,7 +66,7 @@ constexpr FastBases MakeFastBases() {
   for (uint32_t s = 0; s < uint32_t(kDistanceSymbols); ++s) {
     uint32_t b = kDistanceSlots.bits[s];
     uint32_t plain = s < kLowCodedSlot ? b : b > kLowDistanceBits ? b - kLowDistanceBits : 0;
-    t.distance[s] = FastBase(kDistanceSlots.base[s] + 1, plain);
+    t.distance[s] = FastBase(s, plain);
   }
   for (uint32_t s = 0; s < uint32_t(kRepeatSymbols); ++s)
     t.repeat[s] = FastBase(kLengthBase[s] + kCachedMatchMin, kLengthBits[s]);
@@ -90,12 +90,10 @@ constexpr BonusByUnit MakeBonusByUnit() {
 constexpr BonusByUnit kBonusByUnit = MakeBonusByUnit();
 static_assert(kDistanceSlots.base[59] + 1 + (((1u << 14) - 1) << kLowDistanceBits) + 15 <= kWindowSize);
 
-// Distance values from kLowCodedValue on come from the low-coded slots.
-constexpr uint32_t kLowCodedValue = kDistanceSlots.base[kLowCodedSlot] + 1;
-static_assert(kDistanceSlots.base[kLowCodedSlot - 1] + 1 < kLowCodedValue);
-static_assert(kDistanceSlots.base[59] + 1 < (1u << (32 - kFastValueShift)));
-static_assert((kFastBases.distance[59] >> kFastExtraShift & 15) == 14 && 14 <= kMaxFastExtraBits);
-static_assert(kShortTag > kSymbolShort && kShortTag + 193 < kLongTag);
+// Distance entries from kLowCodedEntry on are those of the low-coded slots.
+constexpr uint32_t kLowCodedEntry = kLowCodedSlot << kFastValueShift;
+static_assert((kFastBases.distance[59] >> kFastMaskShift & kFastExtraMask) == kFastExtraMask);
+static_assert(kShortTag > kSymbolShort && kShortTag + 193 < kLongTag && kLongTag + 227 <= kMaxFastValue);
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
@@ -495,8 +493,7 @@ bool LzDecoder::DecodeFastLz() {
   // The extra bits of a fast entry, read before it is consumed: the lowest of
   // the bits it consumes.
   auto extra = [&](uint32_t e) {
-    uint32_t n = (e >> kFastExtraShift) & 15;
-    return uint32_t(std::rotl(bits, int(e & kFastConsumeMask))) & ((1u << n) - 1);
+    return uint32_t(std::rotl(bits, int(e & kFastConsumeMask))) & ((e >> kFastMaskShift) & kFastExtraMask);
   };
   // The fast entry of a code longer than the quick bits, by the search.
   auto searched = [&](const HuffmanTable& table, const uint32_t* bases) {
@@ -545,10 +542,10 @@ bool LzDecoder::DecodeFastLz() {
       refill();  // the distance takes up to 44 more bits
       uint32_t d = distanceTable.fast[bits >> (64 - kQuickBits)];
       if (d == 0) [[unlikely]] d = searched(distanceTable, kFastBases.distance);
-      distance = d >> kFastValueShift;
+      distance = kDistanceSlots.base[d >> kFastValueShift] + 1;
       uint32_t plain = extra(d);
       consume(d);
-      if (distance < kLowCodedValue) {
+      if (d < kLowCodedEntry) {
         distance += plain;
       } else {
         distance += plain << kLowDistanceBits;

@@ -124,7 +124,11 @@ TEST(HuffmanTable, FastEntriesFollowTheQuickTable) {
     int maxLen = 1 + int(gen() % 15);
     for (auto& l : lengths) l = gen() % 3 == 0 ? 0 : uint8_t(1 + gen() % maxLen);
     std::vector<uint32_t> bases(static_cast<size_t>(n));
-    for (auto& b : bases) b = FastBase(gen() % (1u << (32 - kFastValueShift)), gen() % (kMaxFastExtraBits + 1));
+    std::vector<uint32_t> extraBits(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      extraBits[size_t(i)] = gen() % (kMaxFastExtraBits + 1);
+      bases[size_t(i)] = FastBase(gen() % (kMaxFastValue + 1), extraBits[size_t(i)]);
+    }
     HuffmanTable table;
     memset(table.fast, 0xA5, sizeof table.fast);  // what an earlier table set left
     table.Build(lengths.data(), uint32_t(n), bases.data());
@@ -134,9 +138,10 @@ TEST(HuffmanTable, FastEntriesFollowTheQuickTable) {
       ASSERT_EQ(expected, table.fast[p]) << "round " << round << " prefix " << p;
       if (q != 0) {
         uint32_t e = table.fast[p];
-        uint32_t extraBits = e >> kFastExtraShift & 15;
-        ASSERT_EQ((q & kQuickLengthMask) + extraBits, e & kFastConsumeMask);
-        ASSERT_EQ(bases[q >> kQuickSymbolShift] >> kFastValueShift, e >> kFastValueShift);
+        uint32_t symbol = q >> kQuickSymbolShift;
+        ASSERT_EQ((q & kQuickLengthMask) + extraBits[symbol], e & kFastConsumeMask);
+        ASSERT_EQ((1u << extraBits[symbol]) - 1, e >> kFastMaskShift & kFastExtraMask);
+        ASSERT_EQ(bases[symbol] >> kFastValueShift, e >> kFastValueShift);
       }
     }
     HuffmanTable plain;
