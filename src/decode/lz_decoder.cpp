@@ -2,6 +2,7 @@
 // output, clipped at the entry's size.
 #include "decode/lz_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,11 @@ constexpr uint32_t kFastStepBytes = 2 + kFlushDistance;
 // low-distance code.
 static_assert(56 - 2 * kQuickBits >= kMaxCodeLength + kMaxCodeLength + 5);
 static_assert(56 >= kMaxCodeLength + 14 + kMaxCodeLength);
+// The most input bytes one step moves past: the bits it consumes (two quick
+// literals, a main code with up to 6 extra bits, and a distance code, 14 plain
+// bits and a low-distance code) and a full buffer left over.
+constexpr int32_t kFastStepInput = (2 * kQuickBits + kMaxCodeLength + 6 + kMaxCodeLength + 14 + kMaxCodeLength + 63 + 7) / 8;
+static_assert(kFastStepInput == 19);
 
 // The fast entries' values (huffman_table.h, FastEntry). Main table: a literal
 // is its byte; symbols 256..262 are themselves; a short match is its distance
@@ -505,8 +511,12 @@ bool LzDecoder::DecodeFastLz() {
   consume(uint32_t(startBit));
 
   // The byte after the buffered bits is never before the byte holding the
-  // next bit, so this input check is the careful one's or stricter.
+  // next bit, so this input check is the careful one's or stricter. It is made
+  // for a run of steps at a time: as many as can start before either limit,
+  // counting the most each step can write and read.
   while (out <= outLast && next <= safeEnd) {
+    uint32_t steps = std::min(uint32_t(outLast - out) / kFastStepBytes, uint32_t(safeEnd - next) / kFastStepInput) + 1;
+    do {
     refill();
     // Literals with a quick entry go straight to the window: three fit in the
     // 56 bits, and after two the rest still holds any other symbol up to its
@@ -612,7 +622,7 @@ bool LzDecoder::DecodeFastLz() {
         length = lastMatchLength;
         distance = lastMatchDistance;
       } else {
-        break;  // the careful loop reads the block end or the filter record
+        goto done;  // the careful loop reads the block end or the filter record
       }
     }
     uint32_t pos = uint32_t(out - win);
@@ -622,7 +632,9 @@ bool LzDecoder::DecodeFastLz() {
       CopyWrapped(win, pos, length, distance);
     }
     out += length;
+    } while (--steps != 0);
   }
+done:
   avail &= 63;
   reader.bytePos = next - int32_t((avail + 7) >> 3);
   reader.bitPos = int32_t((8 - (avail & 7)) & 7);
