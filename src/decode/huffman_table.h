@@ -68,7 +68,9 @@ struct HuffmanTable {
   // The length and symbol index of the 16-bit input v (lowest bit clear), by
   // the canonical rule.
   void Search(uint32_t v, uint32_t* length, uint32_t* symbol) const {
-    uint32_t l = 1;
+    // The limits never decrease, so past limit[kQuickBits] (where inputs go
+    // that the quick table could not decide) no shorter length can match.
+    uint32_t l = v >= limit[kQuickBits] ? kQuickBits + 1 : 1;
     while (l < kMaxCodeLength && v >= limit[l]) ++l;
     uint32_t index = ((v - limit[l - 1]) >> (16 - l)) + firstIndex[l];
     *length = l;
