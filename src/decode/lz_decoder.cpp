@@ -480,16 +480,17 @@ bool LzDecoder::DecodeFastLz() {
   // buffer's padding covers the bytes read past the valid ones, which are never
   // consumed unless the data is damaged, and then only as bytes that are there).
   const int32_t startByte = reader.bytePos, startBit = reader.bitPos;
-  int32_t next = startByte;
+  intptr_t next = startByte;
   uint64_t bits = 0;
   uint32_t avail = 0;
+  // avail's higher bits stay as they are here too: the shift takes its count
+  // mod 64, and the whole bytes that fit are 7 - (avail mod 64) / 8.
   auto refill = [&] {
-    uint32_t a = avail & 63;
     uint64_t w;
     memcpy(&w, in + next, 8);
-    bits |= __builtin_bswap64(w) >> a;
-    next += int32_t((63 - a) >> 3);
-    avail = a | 56;
+    bits |= __builtin_bswap64(w) >> (avail & 63);
+    next += intptr_t((~avail & 63) >> 3);
+    avail |= 56;
   };
   // Consumes what a fast entry (or a quick one) gives as its length.
   auto consume = [&](uint32_t e) {
@@ -515,7 +516,7 @@ bool LzDecoder::DecodeFastLz() {
   // for a run of steps at a time: as many as can start before either limit,
   // counting the most each step can write and read.
   while (out <= outLast && next <= safeEnd) {
-    uint32_t steps = std::min(uint32_t(outLast - out) / kFastStepBytes, uint32_t(safeEnd - next) / kFastStepInput) + 1;
+    uint32_t steps = std::min(uint32_t(outLast - out) / kFastStepBytes, uint32_t(safeEnd - next) / uint32_t(kFastStepInput)) + 1;
     do {
     refill();
     // Literals with a quick entry go straight to the window: three fit in the
@@ -636,7 +637,7 @@ bool LzDecoder::DecodeFastLz() {
   }
 done:
   avail &= 63;
-  reader.bytePos = next - int32_t((avail + 7) >> 3);
+  reader.bytePos = int32_t(next) - int32_t((avail + 7) >> 3);
   reader.bitPos = int32_t((8 - (avail & 7)) & 7);
   windowPos = uint32_t(out - win) & kWindowMask;
   distanceCache[0] = cache0;
