@@ -466,7 +466,6 @@ bool LzDecoder::DecodeFastLz() {
   uint8_t* out = win + start;
   uint8_t* const outLast = win + (lastEnd - kFastStepBytes);  // the last position a step may start at
   const int32_t safeEnd = inputSafeEnd;
-  const uint8_t* const in = reader.buffer;
   // The distance cache in locals as well; the tables are reached through this
   // and the rarer state stays in the members, which leaves the registers to
   // the window and the bits.
@@ -480,16 +479,17 @@ bool LzDecoder::DecodeFastLz() {
   // buffer's padding covers the bytes read past the valid ones, which are never
   // consumed unless the data is damaged, and then only as bytes that are there).
   const int32_t startByte = reader.bytePos, startBit = reader.bitPos;
-  intptr_t next = startByte;
+  const uint8_t* next = reader.buffer + startByte;
+  const uint8_t* const inputLast = reader.buffer + safeEnd;
   uint64_t bits = 0;
   uint32_t avail = 0;
   // avail's higher bits stay as they are here too: the shift takes its count
   // mod 64, and the whole bytes that fit are 7 - (avail mod 64) / 8.
   auto refill = [&] {
     uint64_t w;
-    memcpy(&w, in + next, 8);
+    memcpy(&w, next, 8);
     bits |= __builtin_bswap64(w) >> (avail & 63);
-    next += intptr_t((~avail & 63) >> 3);
+    next += (~avail & 63) >> 3;
     avail |= 56;
   };
   // Consumes what a fast entry (or a quick one) gives as its length.
@@ -515,8 +515,8 @@ bool LzDecoder::DecodeFastLz() {
   // next bit, so this input check is the careful one's or stricter. It is made
   // for a run of steps at a time: as many as can start before either limit,
   // counting the most each step can write and read.
-  while (out <= outLast && next <= safeEnd) {
-    uint32_t steps = std::min(uint32_t(outLast - out) / kFastStepBytes, uint32_t(safeEnd - next) / uint32_t(kFastStepInput)) + 1;
+  while (out <= outLast && next <= inputLast) {
+    uint32_t steps = std::min(uint32_t(outLast - out) / kFastStepBytes, uint32_t(inputLast - next) / uint32_t(kFastStepInput)) + 1;
     do {
     refill();
     // Literals with a quick entry go straight to the window: three fit in the
@@ -637,7 +637,7 @@ bool LzDecoder::DecodeFastLz() {
   }
 done:
   avail &= 63;
-  reader.bytePos = int32_t(next) - int32_t((avail + 7) >> 3);
+  reader.bytePos = int32_t(next - reader.buffer) - int32_t((avail + 7) >> 3);
   reader.bitPos = int32_t((8 - (avail & 7)) & 7);
   windowPos = uint32_t(out - win) & kWindowMask;
   distanceCache[0] = cache0;
