@@ -40,15 +40,17 @@ constexpr int32_t kFastStepInput = (2 * kQuickBits + kMaxCodeLength + 6 + kMaxCo
 static_assert(kFastStepInput == 19);
 
 // The fast entries' values (huffman_table.h, FastEntry). Main table: a literal
-// is its byte; symbols 256..262 are themselves; a short match is its distance
-// base + 1 under kShortTag with the distance bits; a long match is its length
-// base + 3 under kLongTag (the entry's top bit) with the length bits. So the
-// entries order by kind: literals, the other symbols, short, long matches.
-constexpr uint32_t kShortTag = 0x400;
-constexpr uint32_t kLongTag = 0x800;
-static_assert(kLongTag << kFastValueShift == 0x80000000u);
-constexpr uint32_t kFastLiteralEnd = 256u << kFastValueShift;  // literal entries: 1 .. kFastLiteralEnd - 1
+// is its byte under kLiteralTag (the entry's top bit, so one sign test finds
+// it); symbols 256..262 are themselves; a short match is its distance base + 1
+// under kShortTag with the distance bits; a long match is its length base + 3
+// under kLongTag with the length bits. So the entries order by kind: the other
+// symbols, short matches, long matches, literals.
+constexpr uint32_t kShortTag = 0x200;
+constexpr uint32_t kLongTag = 0x400;
+constexpr uint32_t kLiteralTag = 0x800;
+static_assert(kLiteralTag << kFastValueShift == 0x80000000u);
 constexpr uint32_t kFastShortStart = kShortTag << kFastValueShift;
+constexpr uint32_t kFastLongStart = kLongTag << kFastValueShift;
 struct FastBases {
   uint32_t main[kMainSymbols];
   uint32_t distance[kDistanceSymbols];
@@ -60,7 +62,9 @@ struct FastBases {
 constexpr FastBases MakeFastBases() {
   FastBases t{};
   for (uint32_t s = 0; s < uint32_t(kMainSymbols); ++s) {
-    if (s < kSymbolShort) {
+    if (s < kSymbolEndBlock) {
+      t.main[s] = FastBase(kLiteralTag + s, 0);
+    } else if (s < kSymbolShort) {
       t.main[s] = FastBase(s, 0);
     } else if (s < kSymbolLong) {
       t.main[s] = FastBase(kShortTag + kShortBase[s - kSymbolShort] + 1, kShortBits[s - kSymbolShort]);
@@ -99,7 +103,8 @@ static_assert(kDistanceSlots.base[59] + 1 + (((1u << 14) - 1) << kLowDistanceBit
 // Distance entries from kLowCodedEntry on are those of the low-coded slots.
 constexpr uint32_t kLowCodedEntry = kLowCodedSlot << kFastValueShift;
 static_assert((kFastBases.distance[59] >> kFastMaskShift & kFastExtraMask) == kFastExtraMask);
-static_assert(kShortTag > kSymbolShort && kShortTag + 193 < kLongTag && kLongTag + 227 <= kMaxFastValue);
+static_assert(kShortTag > kSymbolShort && kShortTag + 193 < kLongTag && kLongTag + 227 < kLiteralTag &&
+              kLiteralTag + 255 <= kMaxFastValue);
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
@@ -523,15 +528,15 @@ bool LzDecoder::DecodeFastLz() {
     // 56 bits, and after two the rest still holds any other symbol up to its
     // refill for a distance.
     uint32_t e = mainTable.fast[bits >> (64 - kQuickBits)];
-    if (e - 1 < kFastLiteralEnd - 1) [[likely]] {
+    if (int32_t(e) < 0) [[likely]] {
       consume(e);
       *out++ = uint8_t(e >> kFastValueShift);
       e = mainTable.fast[bits >> (64 - kQuickBits)];
-      if (e - 1 < kFastLiteralEnd - 1) {
+      if (int32_t(e) < 0) {
         consume(e);
         *out++ = uint8_t(e >> kFastValueShift);
         e = mainTable.fast[bits >> (64 - kQuickBits)];
-        if (e - 1 < kFastLiteralEnd - 1) {
+        if (int32_t(e) < 0) {
           consume(e);
           *out++ = uint8_t(e >> kFastValueShift);
           continue;
@@ -540,14 +545,14 @@ bool LzDecoder::DecodeFastLz() {
     }
     if (e == 0) [[unlikely]] {
       e = searched(mainTable, kFastBases.main);
-      if (e < kFastLiteralEnd) {
+      if (int32_t(e) < 0) {
         consume(e);
         *out++ = uint8_t(e >> kFastValueShift);
         continue;
       }
     }
     uint32_t length, distance;
-    if (int32_t(e) < 0) {  // a long match
+    if (e >= kFastLongStart) {  // a long match
       length = (e >> kFastValueShift) - kLongTag + extra(e);
       consume(e);
       refill();  // the distance takes up to 44 more bits
