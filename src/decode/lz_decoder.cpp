@@ -468,6 +468,9 @@ bool LzDecoder::DecodeFastLz() {
   // and at most the window's end.
   const uint32_t lastEnd = start + room - 1 < kWindowSize ? start + room - 1 : kWindowSize;
   if (lastEnd < start + kFastStepBytes) return false;
+  // The wrap test below subtracts a distance (at most the window's size) from
+  // an address; a window placed that low in memory is left to the careful loop.
+  if (uintptr_t(win) <= kWindowSize) [[unlikely]] return false;
   uint8_t* out = win + start;
   uint8_t* const outLast = win + (lastEnd - kFastStepBytes);  // the last position a step may start at
   const int32_t safeEnd = inputSafeEnd;
@@ -631,11 +634,13 @@ bool LzDecoder::DecodeFastLz() {
         goto done;  // the careful loop reads the block end or the filter record
       }
     }
-    uint32_t pos = uint32_t(out - win);
-    if (distance <= pos) [[likely]] {
+    // The source as an address (which cannot wrap around zero, see above),
+    // compared with the window's start: where it lies before, the copy wraps.
+    uintptr_t source = uintptr_t(out) - distance;
+    if (source >= uintptr_t(win)) [[likely]] {
       CopyInside(out, out - distance, length, distance);
     } else {
-      CopyWrapped(win, pos, length, distance);
+      CopyWrapped(win, uint32_t(out - win), length, distance);
     }
     out += length;
     } while (--steps != 0);
