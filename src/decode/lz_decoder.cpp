@@ -100,6 +100,18 @@ constexpr BonusByUnit MakeBonusByUnit() {
 constexpr BonusByUnit kBonusByUnit = MakeBonusByUnit();
 static_assert(kDistanceSlots.base[59] + 1 + (((1u << 14) - 1) << kLowDistanceBits) + 15 <= kWindowSize);
 
+// Each distance slot's smallest distance (its base + 1), which the fast loop
+// takes by the slot in its entry.
+struct DistanceStarts {
+  uint32_t start[kDistanceSymbols];
+};
+constexpr DistanceStarts MakeDistanceStarts() {
+  DistanceStarts t{};
+  for (int s = 0; s < kDistanceSymbols; ++s) t.start[s] = kDistanceSlots.base[s] + 1;
+  return t;
+}
+constexpr DistanceStarts kDistanceStarts = MakeDistanceStarts();
+
 // Distance entries from kLowCodedEntry on are those of the low-coded slots.
 constexpr uint32_t kLowCodedEntry = kLowCodedSlot << kFastValueShift;
 static_assert((kFastBases.distance[59] >> kFastMaskShift & kFastExtraMask) == kFastExtraMask);
@@ -561,7 +573,7 @@ bool LzDecoder::DecodeFastLz() {
       refill();  // the distance takes up to 44 more bits
       uint32_t d = distanceTable.fast[bits >> (64 - kQuickBits)];
       if (d == 0) [[unlikely]] d = searched(distanceTable, kFastBases.distance);
-      distance = kDistanceSlots.base[d >> kFastValueShift] + 1;
+      distance = kDistanceStarts.start[d >> kFastValueShift];
       uint32_t plain = extra(d);
       consume(d);
       if (d < kLowCodedEntry) {
