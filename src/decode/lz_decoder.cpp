@@ -471,7 +471,9 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
 // position and the bits live in locals (the compiler would reload members after
 // every byte stored to the window); they go back to the members when the
 // careful loop takes over, for a refill, a flush, the window's end, the end of a
-// block or a filter record, which are left unread.
+// block or a filter record, which are left unread. Symbols are decoded here from
+// the fast entries (huffman_table.h), not through DecodeLzStep: one lookup and
+// one shift give a length or distance base with its extra bits.
 bool LzDecoder::DecodeFastLz() {
   uint8_t* const win = window;
   const uint32_t start = windowPos & kWindowMask;
