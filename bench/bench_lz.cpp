@@ -13,6 +13,11 @@
 // library (ZUB_HAVE_LIBDEFLATE, ZUB_HAVE_ZSTD, ZUB_HAVE_LZMA); zlib is required,
 // since it also unpacks the .gz man pages of the text set.
 //   bench_lz [MEGABYTES per set, default 24] [LEVELS, e.g. 135, default 12345]
+// Two more modes serve the decoder's own tuning: the sets packed once, then
+// only decoded, so that two builds (or a profiler) see the very same streams.
+//   bench_lz --save DIR [MEGABYTES]         writes DIR/{text,code}.{raw,zub,zlib}
+//   bench_lz --decode DIR SET [ROUNDS]      decodes DIR/SET.*: ours, zlib, libdeflate
+//   bench_lz --decode DIR SET 1 ours        our decoder once and nothing else
 #include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -275,9 +280,97 @@ void RunSet(const char* label, const Bytes& data, const std::string& levels) {
   fflush(stdout);
 }
 
+
+void WriteAll(const std::string& path, const Bytes& data) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0)
+    Fail(("cannot write " + path).c_str());
+}
+
+void SaveSet(const std::string& dir, const char* name, const Bytes& data) {
+  LzCompressor compressor(kDefaultLevel);
+  Bytes ours = compressor.Compress(data.data(), data.size(), false);
+  CheckDecodes(ours, data, name);
+  WriteAll(dir + "/" + name + ".raw", data);
+  WriteAll(dir + "/" + name + ".zub", ours);
+  WriteAll(dir + "/" + name + ".zlib", Zlib9(data));
+}
+
+// Decodes a saved set `rounds` times, alternating with the peers unless only
+// ours is asked for, and prints the medians.
+int DecodeSaved(const std::string& dir, const std::string& set, int rounds, bool oursOnly) {
+  Bytes data = bench::ReadAll(dir + "/" + set + ".raw");
+  Bytes ours = bench::ReadAll(dir + "/" + set + ".zub");
+  Bytes zlib9 = bench::ReadAll(dir + "/" + set + ".zlib");
+  if (data.empty() || ours.empty() || zlib9.empty()) Fail("saved set missing (run --save first)");
+  double mb = double(data.size()) / 1e6;
+  Bytes out(data.size());
+  MemoryStream stream;
+  stream.in = &ours;
+  LzDecoder decoder(&stream);
+  decoder.SetWindow();
+#ifdef ZUB_HAVE_LIBDEFLATE
+  libdeflate_decompressor* deflate = libdeflate_alloc_decompressor();
+  if (deflate == nullptr) Fail("libdeflate allocation failed");
+#endif
+  std::vector<double> oursTimes, zlibTimes, deflateTimes;
+  for (int round = 0; round < rounds; ++round) {
+    stream.at = 0;
+    stream.out = out.data();
+    stream.written = 0;
+    decoder.unpackedSize = int64_t(data.size());
+    auto t0 = Clock::now();
+    decoder.Decode(29, false);
+    auto t1 = Clock::now();
+    if (stream.written != data.size() || out != data) Fail("LZ decode mismatch");
+    oursTimes.push_back(Seconds(t0, t1));
+    if (oursOnly) continue;
+
+    uLongf n = uLongf(out.size());
+    t0 = Clock::now();
+    int zr = uncompress(out.data(), &n, zlib9.data(), uLong(zlib9.size()));
+    t1 = Clock::now();
+    if (zr != Z_OK || n != data.size() || out != data) Fail("zlib inflate mismatch");
+    zlibTimes.push_back(Seconds(t0, t1));
+#ifdef ZUB_HAVE_LIBDEFLATE
+    size_t got = 0;
+    t0 = Clock::now();
+    libdeflate_result dr =
+        libdeflate_zlib_decompress(deflate, zlib9.data(), zlib9.size(), out.data(), out.size(), &got);
+    t1 = Clock::now();
+    if (dr != LIBDEFLATE_SUCCESS || got != data.size() || out != data) Fail("libdeflate mismatch");
+    deflateTimes.push_back(Seconds(t0, t1));
+#endif
+  }
+#ifdef ZUB_HAVE_LIBDEFLATE
+  libdeflate_free_decompressor(deflate);
+#endif
+  double oursRate = mb / Median(oursTimes);
+  printf("%s %.1f MB: ours %.1f MB/s", set.c_str(), mb, oursRate);
+  if (!oursOnly) {
+    double zlibRate = mb / Median(zlibTimes);
+    printf(", zlib %.1f MB/s (ours/zlib %.3f)", zlibRate, oursRate / zlibRate);
+#ifdef ZUB_HAVE_LIBDEFLATE
+    double deflateRate = mb / Median(deflateTimes);
+    printf(", libdeflate %.1f MB/s (ours/libdeflate %.3f)", deflateRate, oursRate / deflateRate);
+#endif
+  }
+  printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && strcmp(argv[1], "--decode") == 0)
+    return DecodeSaved(argv[2], argv[3], argc > 4 ? std::max(1, atoi(argv[4])) : kDecodeRounds,
+                       argc > 5 && strcmp(argv[5], "ours") == 0);
+  bool save = argc > 2 && strcmp(argv[1], "--save") == 0;
+  std::string saveDir = save ? argv[2] : "";
+  if (save) {
+    argv += 2;
+    argc -= 2;
+  }
   size_t limit = size_t(argc > 1 ? atoi(argv[1]) : 24) << 20;
   std::string levels = argc > 2 ? argv[2] : "12345";
   for (char c : levels)
@@ -290,6 +383,11 @@ int main(int argc, char** argv) {
   Gather("/usr/lib/x86_64-linux-gnu", IsElf, limit, &binaries);
   text.resize(std::min(text.size(), limit));
   binaries.resize(std::min(binaries.size(), limit));
+  if (save) {
+    SaveSet(saveDir, "text", text);
+    SaveSet(saveDir, "code", binaries);
+    return 0;
+  }
 #ifndef ZUB_HAVE_ZSTD
   printf("zstd not found at build time: its line is left out\n");
 #endif

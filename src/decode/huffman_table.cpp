@@ -3,7 +3,24 @@
 
 #include <cstring>
 
-void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
+namespace {
+
+// n copies of v, eight bytes per store where the run allows (the runs of
+// short codes fill most of a quick table).
+template <class T>
+void Fill(T* p, uint32_t n, T v) {
+  static_assert(8 % sizeof(T) == 0);
+  constexpr uint32_t kPerWord = 8 / sizeof(T);
+  T word[kPerWord];
+  for (T& w : word) w = v;
+  uint32_t i = 0;
+  for (; i + kPerWord <= n; i += kPerWord) memcpy(p + i, word, 8);
+  for (; i < n; ++i) p[i] = v;
+}
+
+}  // namespace
+
+void HuffmanTable::Build(const uint8_t* lengths, uint32_t count, const uint32_t* fastBase) {
   uint32_t lengthCount[16] = {};
   for (uint32_t i = 0; i < count; ++i) ++lengthCount[lengths[i] & 15];
   memset(symbols, 0, sizeof symbols);
@@ -36,6 +53,7 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
   constexpr uint32_t kLowBits = 16 - kQuickBits;
   constexpr uint32_t kHighInput = ((1u << kLowBits) - 1) & 0xFFFE;  // the highest input's low bits
   memset(quick, 0, sizeof quick);
+  if (fastBase != nullptr) memset(fast, 0, sizeof fast);
   for (uint32_t l = 1; l <= uint32_t(kQuickBits); ++l) {
     uint32_t low = l == 1 ? 0 : limit[l - 1];
     uint32_t first = (low + (1u << kLowBits) - 1) >> kLowBits;  // lowest input >= low
@@ -50,7 +68,8 @@ void HuffmanTable::Build(const uint8_t* lengths, uint32_t count) {
       uint32_t symbol = index < symbolCount ? symbols[index] : symbols[0];
       uint16_t entry = QuickEntry(symbol, l);
       uint32_t runEnd = p + run < end ? p + run : end;
-      for (uint32_t q = p; q < runEnd; ++q) quick[q] = entry;
+      Fill(quick + p, runEnd - p, entry);
+      if (fastBase != nullptr) Fill(fast + p, runEnd - p, fastBase[symbol] + l);
     }
   }
 }

@@ -28,6 +28,28 @@ constexpr uint16_t QuickEntry(uint32_t symbol, uint32_t length) {
   return uint16_t(symbol << kQuickSymbolShift | length);
 }
 
+// The LZ decoder's fast loop reads a wider entry (FastEntry) for the tables
+// whose symbols are followed by extra bits: a small value for the symbol (a
+// literal byte, a length base, a distance slot, or the symbol itself), the mask
+// of those extra bits, and the count of all bits the symbol takes, code and
+// extra bits together, so that one shift consumes both and one AND takes the
+// extra bits from the consumed ones. Layout, from the lowest bit:
+//   bits 0..5    code length + extra bits (at most 15 + 14)
+//   bits 6..19   mask of the extra bits (2^n - 1, n = 0..14), read just behind the code
+//   bits 20..31  value (0..4095)
+// The owner gives each symbol's FastBase; an entry is that plus the code
+// length, and 0 where the quick entry is 0 ("search").
+constexpr int kFastMaskShift = 6;
+constexpr int kFastValueShift = 20;
+constexpr uint32_t kFastConsumeMask = (1u << kFastMaskShift) - 1;
+constexpr uint32_t kMaxFastExtraBits = kFastValueShift - kFastMaskShift;  // 14
+constexpr uint32_t kFastExtraMask = (1u << kMaxFastExtraBits) - 1;
+constexpr uint32_t kMaxFastValue = (1u << (32 - kFastValueShift)) - 1;
+static_assert(kMaxCodeLength + kMaxFastExtraBits <= int(kFastConsumeMask));
+constexpr uint32_t FastBase(uint32_t value, uint32_t extraBits) {
+  return value << kFastValueShift | ((1u << extraBits) - 1) << kFastMaskShift | extraBits;
+}
+
 struct HuffmanTable {
   uint32_t symbolCount = 0;
   uint32_t limit[16] = {};       // limit[L]: first left-justified code past the codes of length <= L
@@ -35,14 +57,20 @@ struct HuffmanTable {
   uint16_t symbols[kMaxTableSymbols] = {};  // symbols with a code, by length, then by value
   // Layout of an entry: QuickEntry(symbol, length); 0 means "search".
   uint16_t quick[1 << kQuickBits] = {};
+  // Filled only when Build is given fastBase: fastBase[symbol] + length where
+  // quick holds QuickEntry(symbol, length), else 0.
+  uint32_t fast[1 << kQuickBits] = {};
 
-  // Builds the code from count lengths (count <= kMaxTableSymbols).
-  void Build(const uint8_t* lengths, uint32_t count);
+  // Builds the code from count lengths (count <= kMaxTableSymbols), and the
+  // fast entries when fastBase (count entries) is given.
+  void Build(const uint8_t* lengths, uint32_t count, const uint32_t* fastBase = nullptr);
 
   // The length and symbol index of the 16-bit input v (lowest bit clear), by
   // the canonical rule.
   void Search(uint32_t v, uint32_t* length, uint32_t* symbol) const {
-    uint32_t l = 1;
+    // The limits never decrease, so past limit[kQuickBits] (where inputs go
+    // that the quick table could not decide) no shorter length can match.
+    uint32_t l = v >= limit[kQuickBits] ? kQuickBits + 1 : 1;
     while (l < kMaxCodeLength && v >= limit[l]) ++l;
     uint32_t index = ((v - limit[l - 1]) >> (16 - l)) + firstIndex[l];
     *length = l;

@@ -2,6 +2,8 @@
 // output, clipped at the entry's size.
 #include "decode/lz_decoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,13 +26,97 @@ constexpr uint32_t kLzFlushMargin = kFlushDistance + 1;
 constexpr uint32_t kPpmFlushMargin = kEscapeMatchMinLength + 255 + 1;
 // One step of the fast loop writes at most two literals and the longest match.
 constexpr uint32_t kFastStepBytes = 2 + kFlushDistance;
-// The fast bit source holds at least 56 bits after a refill. Two quick
-// literals leave enough for the costliest symbol before it refills: a cached
-// match's main and repeat-length codes and its length bits.
+// The fast loop's bits hold at least 56 after a refill. Two quick literals
+// leave enough for the costliest symbol before it refills: a cached match's
+// main code, its repeat-length code and its length bits. After the refill for
+// a long match's distance: the distance code, its plain bits and a
+// low-distance code.
 static_assert(56 - 2 * kQuickBits >= kMaxCodeLength + kMaxCodeLength + 5);
-// Quick entries of literals with a code: 1 .. QuickEntry(255, kQuickLengthMask).
-constexpr uint32_t kQuickLiterals = QuickEntry(255, kQuickLengthMask);
-static_assert(QuickEntry(256, 0) == kQuickLiterals + 1);
+static_assert(56 >= kMaxCodeLength + 14 + kMaxCodeLength);
+// The most input bytes one step moves past: the bits it consumes (two quick
+// literals, a main code with up to 6 extra bits, and a distance code, 14 plain
+// bits and a low-distance code) and a full buffer left over.
+constexpr int32_t kFastStepInput = (2 * kQuickBits + kMaxCodeLength + 6 + kMaxCodeLength + 14 + kMaxCodeLength + 63 + 7) / 8;
+static_assert(kFastStepInput == 19);
+
+// The fast entries' values (huffman_table.h, FastEntry). Main table: a literal
+// is its byte under kLiteralTag (the entry's top bit, so one sign test finds
+// it); symbols 256..262 are themselves; a short match is its distance base + 1
+// under kShortTag with the distance bits; a long match is its length base + 3
+// under kLongTag with the length bits. So the entries order by kind: the other
+// symbols, short matches, long matches, literals.
+constexpr uint32_t kShortTag = 0x200;
+constexpr uint32_t kLongTag = 0x400;
+constexpr uint32_t kLiteralTag = 0x800;
+static_assert(kLiteralTag << kFastValueShift == 0x80000000u);
+constexpr uint32_t kFastShortStart = kShortTag << kFastValueShift;
+constexpr uint32_t kFastLongStart = kLongTag << kFastValueShift;
+struct FastBases {
+  uint32_t main[kMainSymbols];
+  uint32_t distance[kDistanceSymbols];
+  uint32_t repeat[kRepeatSymbols];
+};
+// Distance: the slot with its plain bits: all of its extra bits below
+// kLowCodedSlot, from there on those above the low-distance code's four.
+// Repeat length: the length base + 2 with the length bits.
+constexpr FastBases MakeFastBases() {
+  FastBases t{};
+  for (uint32_t s = 0; s < uint32_t(kMainSymbols); ++s) {
+    if (s < kSymbolEndBlock) {
+      t.main[s] = FastBase(kLiteralTag + s, 0);
+    } else if (s < kSymbolShort) {
+      t.main[s] = FastBase(s, 0);
+    } else if (s < kSymbolLong) {
+      t.main[s] = FastBase(kShortTag + kShortBase[s - kSymbolShort] + 1, kShortBits[s - kSymbolShort]);
+    } else {
+      uint32_t i = s - kSymbolLong;
+      t.main[s] = FastBase(kLongTag + kLengthBase[i] + kLongMatchMin, kLengthBits[i]);
+    }
+  }
+  for (uint32_t s = 0; s < uint32_t(kDistanceSymbols); ++s) {
+    uint32_t b = kDistanceSlots.bits[s];
+    uint32_t plain = s < kLowCodedSlot ? b : b > kLowDistanceBits ? b - kLowDistanceBits : 0;
+    t.distance[s] = FastBase(s, plain);
+  }
+  for (uint32_t s = 0; s < uint32_t(kRepeatSymbols); ++s)
+    t.repeat[s] = FastBase(kLengthBase[s] + kCachedMatchMin, kLengthBits[s]);
+  return t;
+}
+constexpr FastBases kFastBases = MakeFastBases();
+// DistanceLengthBonus by the distance's 8 KB unit: one load where the two
+// comparisons take six instructions. The fast loop's distances stay at most
+// the window's size (the last slot's base + 1 + 14 plain bits << 4 + 15).
+constexpr uint32_t kBonusUnitBits = 13;
+static_assert(kLongerDistance == 1u << kBonusUnitBits && kLongestDistance % kLongerDistance == 0);
+struct BonusByUnit {
+  uint8_t bonus[(kWindowSize >> kBonusUnitBits) + 1];
+};
+constexpr BonusByUnit MakeBonusByUnit() {
+  BonusByUnit t{};
+  for (uint32_t u = 0; u <= kWindowSize >> kBonusUnitBits; ++u)
+    t.bonus[u] = uint8_t(DistanceLengthBonus(u << kBonusUnitBits));
+  return t;
+}
+constexpr BonusByUnit kBonusByUnit = MakeBonusByUnit();
+static_assert(kDistanceSlots.base[59] + 1 + (((1u << 14) - 1) << kLowDistanceBits) + 15 <= kWindowSize);
+
+// Each distance slot's smallest distance (its base + 1), which the fast loop
+// takes by the slot in its entry.
+struct DistanceStarts {
+  uint32_t start[kDistanceSymbols];
+};
+constexpr DistanceStarts MakeDistanceStarts() {
+  DistanceStarts t{};
+  for (int s = 0; s < kDistanceSymbols; ++s) t.start[s] = kDistanceSlots.base[s] + 1;
+  return t;
+}
+constexpr DistanceStarts kDistanceStarts = MakeDistanceStarts();
+
+// Distance entries from kLowCodedEntry on are those of the low-coded slots.
+constexpr uint32_t kLowCodedEntry = kLowCodedSlot << kFastValueShift;
+static_assert((kFastBases.distance[59] >> kFastMaskShift & kFastExtraMask) == kFastExtraMask);
+static_assert(kShortTag > kSymbolShort && kShortTag + 193 < kLongTag && kLongTag + 227 < kLiteralTag &&
+              kLiteralTag + 255 <= kMaxFastValue);
 
 inline void Copy8(uint8_t* d, const uint8_t* s) {
   uint64_t word;
@@ -235,10 +321,10 @@ bool LzDecoder::ReadCodeTables() {
   }
   tablesValid = true;
   DECODE_CHECK(reader.bytePos <= inputEnd);
-  mainTable.Build(lengths + kMainOffset, kMainSymbols);
-  distanceTable.Build(lengths + kDistanceOffset, kDistanceSymbols);
+  mainTable.Build(lengths + kMainOffset, kMainSymbols, kFastBases.main);
+  distanceTable.Build(lengths + kDistanceOffset, kDistanceSymbols, kFastBases.distance);
   lowDistanceTable.Build(lengths + kLowDistanceOffset, kLowDistanceSymbols);
-  repeatTable.Build(lengths + kRepeatOffset, kRepeatSymbols);
+  repeatTable.Build(lengths + kRepeatOffset, kRepeatSymbols, kFastBases.repeat);
   memcpy(previousLengths, lengths, sizeof previousLengths);
   return true;
 }
@@ -261,67 +347,15 @@ bool LzDecoder::ReadBlockEnd() {
   return ReadCodeTables();
 }
 
-// The bit sources of the two loops. Both decode through the same steps
-// (LzDecoder::DecodeLzSymbol): Bits(n) takes an n-bit field (0 <= n <= 16),
+// The careful loop's bit source: the reader itself, refilled by the loop
+// before every symbol. Bits(n) takes an n-bit field (0 <= n <= 16),
 // Decode(table) one Huffman symbol, Refill() makes room for a long match's
-// distance.
-
-// The careful loop's source: the reader itself, refilled by the loop before
-// every symbol.
+// distance (here nothing).
 struct LzDecoder::CarefulBits {
   BitReader& reader;
   uint32_t Bits(uint32_t n) { return reader.ReadBits(int(n)); }
   uint32_t Decode(const HuffmanTable& table) { return table.Decode(reader); }
   void Refill() {}
-};
-
-// The fast loop's source: a 64-bit buffer of the next bits, most significant
-// first, of which `avail` are valid; `next` is the byte that follows them. A
-// refill tops the buffer up to at least 56 bits with one load (the input
-// buffer's padding covers the bytes read past the valid ones, which are never
-// consumed unless the data is damaged, and then only as bytes that are there).
-// It lives in locals of the fast loop, which the compiler keeps in registers.
-struct LzDecoder::FastBits {
-  const uint8_t* in;
-  int32_t next;
-  uint64_t bitBuffer = 0;
-  uint32_t avail = 0;
-
-  void Refill() {
-    uint64_t w;
-    memcpy(&w, in + next, 8);
-    bitBuffer |= __builtin_bswap64(w) >> avail;
-    next += int32_t((63 - avail) >> 3);
-    avail |= 56;
-  }
-  void Skip(uint32_t n) {
-    bitBuffer <<= n;
-    avail -= n;
-  }
-  // Consumes the code of a quick entry (QuickEntry): the shift takes the entry
-  // as it is, leaving the mask off the path from one lookup to the next.
-  void SkipEntry(uint32_t e) {
-    static_assert(kQuickLengthMask == 63);
-    bitBuffer <<= (e & 63);
-    avail -= e & kQuickLengthMask;
-  }
-  uint32_t Bits(uint32_t n) {
-    uint32_t v = uint32_t(bitBuffer >> 48) >> (16 - n);
-    Skip(n);
-    return v;
-  }
-  uint32_t Decode(const HuffmanTable& table) {
-    uint32_t e = table.quick[bitBuffer >> (64 - kQuickBits)];
-    if (e != 0) [[likely]] {
-      SkipEntry(e);
-      return e >> kQuickSymbolShift;
-    }
-    uint32_t length;
-    uint32_t symbol = table.Lookup(uint32_t(bitBuffer >> 48), &length);
-    Skip(length);
-    return symbol;
-  }
-  int32_t BytePos() const { return next - int32_t((avail + 7) >> 3); }  // the byte holding the next bit
 };
 
 // What the main-table symbol s of an LZ block asks for, with the fields that
@@ -437,7 +471,9 @@ LzDecoder::LoopEnd LzDecoder::RunLoop() {
 // position and the bits live in locals (the compiler would reload members after
 // every byte stored to the window); they go back to the members when the
 // careful loop takes over, for a refill, a flush, the window's end, the end of a
-// block or a filter record, which are left unread.
+// block or a filter record, which are left unread. Symbols are decoded here from
+// the fast entries (huffman_table.h), not through DecodeLzStep: one lookup and
+// one shift give a length or distance base with its extra bits.
 bool LzDecoder::DecodeFastLz() {
   uint8_t* const win = window;
   const uint32_t start = windowPos & kWindowMask;
@@ -446,68 +482,192 @@ bool LzDecoder::DecodeFastLz() {
   // and at most the window's end.
   const uint32_t lastEnd = start + room - 1 < kWindowSize ? start + room - 1 : kWindowSize;
   if (lastEnd < start + kFastStepBytes) return false;
+  // The wrap test below subtracts a distance (at most the window's size) from
+  // an address; a window placed that low in memory is left to the careful loop.
+  if (uintptr_t(win) <= kWindowSize) [[unlikely]] return false;
   uint8_t* out = win + start;
   uint8_t* const outLast = win + (lastEnd - kFastStepBytes);  // the last position a step may start at
   const int32_t safeEnd = inputSafeEnd;
-  const uint16_t* const quick = mainTable.quick;
+  // The distance cache in locals as well; the tables are reached through this
+  // and the rarer state stays in the members, which leaves the registers to
+  // the window and the bits.
+  uint32_t cache0 = distanceCache[0], cache1 = distanceCache[1], cache2 = distanceCache[2],
+           cache3 = distanceCache[3];
 
+  // The bits: a 64-bit buffer of the next bits, most significant first, of
+  // which avail mod 64 are valid (the count takes whole entries off, whose
+  // higher bits would only need masking); next is the byte that follows them.
+  // A refill tops the buffer up to at least 56 bits with one load (the input
+  // buffer's padding covers the bytes read past the valid ones, which are never
+  // consumed unless the data is damaged, and then only as bytes that are there).
   const int32_t startByte = reader.bytePos, startBit = reader.bitPos;
-  FastBits in{reader.buffer, startByte};
-  in.Refill();
-  in.Skip(uint32_t(startBit));
+  const uint8_t* next = reader.buffer + startByte;
+  const uint8_t* const inputLast = reader.buffer + safeEnd;
+  uint64_t bits = 0;
+  uint32_t avail = 0;
+  // avail's higher bits stay as they are here too: the shift takes its count
+  // mod 64, and the whole bytes that fit are 7 - (avail mod 64) / 8.
+  auto refill = [&] {
+    uint64_t w;
+    memcpy(&w, next, 8);
+    bits |= __builtin_bswap64(w) >> (avail & 63);
+    next += (~avail & 63) >> 3;
+    avail |= 56;
+  };
+  // Consumes what a fast entry (or a quick one) gives as its length.
+  auto consume = [&](uint32_t e) {
+    bits <<= (e & kFastConsumeMask);
+    avail -= e;
+  };
+  // The extra bits of a fast entry, read before it is consumed: the lowest of
+  // the bits it consumes.
+  auto extra = [&](uint32_t e) {
+    return uint32_t(std::rotl(bits, int(e & kFastConsumeMask))) & ((e >> kFastMaskShift) & kFastExtraMask);
+  };
+  // The fast entry of a code longer than the quick bits, by the search.
+  auto searched = [&](const HuffmanTable& table, const uint32_t* bases) {
+    uint32_t length, symbol;
+    table.Search(uint32_t(bits >> 48) & 0xFFFE, &length, &symbol);
+    return bases[symbol] + length;
+  };
+  refill();
+  consume(uint32_t(startBit));
 
   // The byte after the buffered bits is never before the byte holding the
-  // next bit, so this input check is the careful one's or stricter.
-  while (out <= outLast && in.next <= safeEnd) {
-    in.Refill();
+  // next bit, so this input check is the careful one's or stricter. It is made
+  // for a run of steps at a time: as many as can start before either limit,
+  // counting the most each step can write and read.
+  while (out <= outLast && next <= inputLast) {
+    uint32_t steps = std::min(uint32_t(outLast - out) / kFastStepBytes, uint32_t(inputLast - next) / uint32_t(kFastStepInput)) + 1;
+    do {
+    refill();
     // Literals with a quick entry go straight to the window: three fit in the
     // 56 bits, and after two the rest still holds any other symbol up to its
     // refill for a distance.
-    uint32_t e = quick[in.bitBuffer >> (64 - kQuickBits)];
-    if (e - 1 < kQuickLiterals) [[likely]] {
-      in.SkipEntry(e);
-      *out++ = uint8_t(e >> kQuickSymbolShift);
-      e = quick[in.bitBuffer >> (64 - kQuickBits)];
-      if (e - 1 < kQuickLiterals) {
-        in.SkipEntry(e);
-        *out++ = uint8_t(e >> kQuickSymbolShift);
-        e = quick[in.bitBuffer >> (64 - kQuickBits)];
-        if (e - 1 < kQuickLiterals) {
-          in.SkipEntry(e);
-          *out++ = uint8_t(e >> kQuickSymbolShift);
+    uint32_t e = mainTable.fast[bits >> (64 - kQuickBits)];
+    if (int32_t(e) < 0) [[likely]] {
+      consume(e);
+      *out++ = uint8_t(e >> kFastValueShift);
+      e = mainTable.fast[bits >> (64 - kQuickBits)];
+      if (int32_t(e) < 0) {
+        consume(e);
+        *out++ = uint8_t(e >> kFastValueShift);
+        e = mainTable.fast[bits >> (64 - kQuickBits)];
+        if (int32_t(e) < 0) {
+          consume(e);
+          *out++ = uint8_t(e >> kFastValueShift);
           continue;
         }
       }
     }
-    const int32_t nextBefore = in.next;  // where the symbol starts, should the careful loop read it
-    const uint32_t availBefore = in.avail;
-    uint32_t symbol;
-    if (e != 0) [[likely]] {
-      in.SkipEntry(e);
-      symbol = e >> kQuickSymbolShift;
-    } else {
-      symbol = in.Decode(mainTable);
-    }
-    LzStep step = DecodeLzStep(symbol, in);
-    if (step.kind == LzStep::Literal) {
-      *out++ = uint8_t(step.length);
-    } else if (step.kind == LzStep::Match) [[likely]] {
-      uint32_t pos = uint32_t(out - win);
-      if (step.distance <= pos) [[likely]] {
-        CopyInside(out, out - step.distance, step.length, step.distance);
-      } else {
-        CopyWrapped(win, pos, step.length, step.distance);
+    if (e == 0) [[unlikely]] {
+      e = searched(mainTable, kFastBases.main);
+      if (int32_t(e) < 0) {
+        consume(e);
+        *out++ = uint8_t(e >> kFastValueShift);
+        continue;
       }
-      out += step.length;
-    } else if (step.kind != LzStep::Nothing) {
-      in.next = nextBefore;  // the careful loop reads the block end or the filter record
-      in.avail = availBefore;
-      break;
     }
+    uint32_t length, distance;
+    if (e >= kFastLongStart) {  // a long match
+      length = (e >> kFastValueShift) - kLongTag + extra(e);
+      consume(e);
+      refill();  // the distance takes up to 44 more bits
+      uint32_t d = distanceTable.fast[bits >> (64 - kQuickBits)];
+      if (d == 0) [[unlikely]] d = searched(distanceTable, kFastBases.distance);
+      distance = kDistanceStarts.start[d >> kFastValueShift];
+      uint32_t plain = extra(d);
+      consume(d);
+      if (d < kLowCodedEntry) {
+        distance += plain;
+      } else {
+        distance += plain << kLowDistanceBits;
+        if (lowDistanceRepeat > 0) {
+          --lowDistanceRepeat;
+          distance += uint32_t(lowDistanceLast);
+        } else {
+          uint32_t q = lowDistanceTable.quick[bits >> (64 - kQuickBits)];
+          uint32_t low;
+          if (q != 0) [[likely]] {
+            consume(q);  // a quick entry's length sits in the same low bits
+            low = q >> kQuickSymbolShift;
+          } else {
+            uint32_t codeLength;
+            lowDistanceTable.Search(uint32_t(bits >> 48) & 0xFFFE, &codeLength, &low);
+            consume(codeLength);
+          }
+          if (low == kLowDistanceRepeat) {
+            lowDistanceRepeat = kLowDistanceRepeats;
+            distance += uint32_t(lowDistanceLast);
+          } else {
+            lowDistanceLast = int32_t(low);
+            distance += low;
+          }
+        }
+      }
+      length += kBonusByUnit.bonus[distance >> kBonusUnitBits];
+      cache3 = cache2;
+      cache2 = cache1;
+      cache1 = cache0;
+      cache0 = distance;
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+    } else if (e >= kFastShortStart) {
+      distance = (e >> kFastValueShift) - kShortTag + extra(e);
+      consume(e);
+      length = kShortMatchLength;
+      cache3 = cache2;
+      cache2 = cache1;
+      cache1 = cache0;
+      cache0 = distance;
+      lastMatchDistance = distance;
+      lastMatchLength = length;
+    } else {
+      uint32_t symbol = e >> kFastValueShift;
+      if (symbol >= kSymbolCached) {
+        consume(e);
+        uint32_t i = symbol - kSymbolCached;
+        distance = i == 0 ? cache0 : i == 1 ? cache1 : i == 2 ? cache2 : cache3;
+        // Entries 0..i-1 move down one place.
+        cache3 = i >= 3 ? cache2 : cache3;
+        cache2 = i >= 2 ? cache1 : cache2;
+        cache1 = i >= 1 ? cache0 : cache1;
+        cache0 = distance;
+        uint32_t r = repeatTable.fast[bits >> (64 - kQuickBits)];
+        if (r == 0) [[unlikely]] r = searched(repeatTable, kFastBases.repeat);
+        length = (r >> kFastValueShift) + extra(r);
+        consume(r);
+        lastMatchDistance = distance;
+        lastMatchLength = length;
+      } else if (symbol == kSymbolRepeatLast) {
+        consume(e);
+        if (lastMatchLength == 0) continue;
+        length = lastMatchLength;
+        distance = lastMatchDistance;
+      } else {
+        goto done;  // the careful loop reads the block end or the filter record
+      }
+    }
+    // The source as an address (which cannot wrap around zero, see above),
+    // compared with the window's start: where it lies before, the copy wraps.
+    uintptr_t source = uintptr_t(out) - distance;
+    if (source >= uintptr_t(win)) [[likely]] {
+      CopyInside(out, out - distance, length, distance);
+    } else {
+      CopyWrapped(win, uint32_t(out - win), length, distance);
+    }
+    out += length;
+    } while (--steps != 0);
   }
-  reader.bytePos = in.BytePos();
-  reader.bitPos = int32_t((8 - (in.avail & 7)) & 7);
+done:
+  avail &= 63;
+  reader.bytePos = int32_t(next - reader.buffer) - int32_t((avail + 7) >> 3);
+  reader.bitPos = int32_t((8 - (avail & 7)) & 7);
   windowPos = uint32_t(out - win) & kWindowMask;
+  distanceCache[0] = cache0;
+  distanceCache[1] = cache1;
+  distanceCache[2] = cache2;
+  distanceCache[3] = cache3;
   return out != win + start || reader.bytePos != startByte || reader.bitPos != startBit;
 }
 

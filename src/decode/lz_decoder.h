@@ -73,11 +73,12 @@ class LzDecoder {
     uint32_t distance;
   };
   struct CarefulBits;
-  struct FastBits;
 
   void ResetState(bool solid);
-  // The symbol decoding shared by the careful and the fast loop; they differ only
-  // in their bit source and in how they carry the step out.
+  // The careful loop's symbol decoding, field by field through the reader. The
+  // fast loop decodes the same symbols from the tables' fast entries, which
+  // carry a length's or a distance's base and extra bits with its code; a test
+  // holds the two loops to the same output on whole and damaged streams.
   template <class Bits>
   LzStep DecodeLzStep(uint32_t symbol, Bits& in);
   template <class Bits>

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "decode/huffman_table.h"
 #include "zubpak/bit_writer.h"
@@ -107,6 +108,83 @@ TEST(HuffmanTable, QuickTableDecidesEveryPrefixItCan) {
         ASSERT_EQ(table.quick[p], QuickEntry(loSymbol, loLength)) << "round " << round;
       }
     }
+  }
+}
+
+// The search starts past the quick table's lengths where the input is beyond
+// their limits; it must still find what the plain rule finds (the smallest
+// length whose limit lies above the input). Odd rounds take codes that keep
+// Kraft's inequality (complete or not), where inputs reach every length's
+// limits; even rounds over-full ones, whose limits are clamped.
+TEST(HuffmanTable, SearchFindsThePlainRulesLength) {
+  std::mt19937 gen(23);
+  for (int round = 0; round < 24; ++round) {
+    int n = 1 + int(gen() % kMaxTableSymbols);
+    std::vector<uint8_t> lengths(static_cast<size_t>(n));
+    int maxLen = 1 + int(gen() % 15);
+    for (auto& l : lengths) l = gen() % 4 == 0 ? 0 : uint8_t(1 + gen() % maxLen);
+    auto kraft = [&] {
+      uint32_t sum = 0;
+      for (uint8_t l : lengths)
+        if (l != 0) sum += 1u << (15 - l);
+      return sum;
+    };
+    while (round % 2 == 1 && kraft() > 1u << 15) {
+      uint8_t& l = lengths[gen() % lengths.size()];
+      if (l != 0 && l < 15) ++l;
+    }
+    HuffmanTable table;
+    table.Build(lengths.data(), uint32_t(n));
+    for (uint32_t v = 0; v < 0x10000; v += 2) {
+      uint32_t l = 1;
+      while (l < 15 && v >= table.limit[l]) ++l;
+      uint32_t index = ((v - table.limit[l - 1]) >> (16 - l)) + table.firstIndex[l];
+      uint32_t expected = index < uint32_t(n) ? table.symbols[index] : table.symbols[0];
+      uint32_t length, symbol;
+      table.Search(v, &length, &symbol);
+      ASSERT_EQ(l, length) << "round " << round << " input " << v;
+      ASSERT_EQ(expected, symbol) << "round " << round << " input " << v;
+    }
+  }
+}
+
+// The fast entries the LZ decoder's fast loop reads: where the quick table
+// decides a prefix, its symbol's base (any per-symbol values, here with extra
+// bit counts up to the most a distance slot has) plus the code length, so the
+// low bits count code and extra bits together; 0 wherever the search decides.
+// A table built without bases leaves them untouched.
+TEST(HuffmanTable, FastEntriesFollowTheQuickTable) {
+  std::mt19937 gen(19);
+  for (int round = 0; round < 48; ++round) {
+    int n = 1 + int(gen() % kMaxTableSymbols);
+    std::vector<uint8_t> lengths(static_cast<size_t>(n));
+    int maxLen = 1 + int(gen() % 15);
+    for (auto& l : lengths) l = gen() % 3 == 0 ? 0 : uint8_t(1 + gen() % maxLen);
+    std::vector<uint32_t> bases(static_cast<size_t>(n));
+    std::vector<uint32_t> extraBits(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      extraBits[size_t(i)] = gen() % (kMaxFastExtraBits + 1);
+      bases[size_t(i)] = FastBase(gen() % (kMaxFastValue + 1), extraBits[size_t(i)]);
+    }
+    HuffmanTable table;
+    memset(table.fast, 0xA5, sizeof table.fast);  // what an earlier table set left
+    table.Build(lengths.data(), uint32_t(n), bases.data());
+    for (uint32_t p = 0; p < (1u << kQuickBits); ++p) {
+      uint32_t q = table.quick[p];
+      uint32_t expected = q == 0 ? 0 : bases[q >> kQuickSymbolShift] + (q & kQuickLengthMask);
+      ASSERT_EQ(expected, table.fast[p]) << "round " << round << " prefix " << p;
+      if (q != 0) {
+        uint32_t e = table.fast[p];
+        uint32_t symbol = q >> kQuickSymbolShift;
+        ASSERT_EQ((q & kQuickLengthMask) + extraBits[symbol], e & kFastConsumeMask);
+        ASSERT_EQ((1u << extraBits[symbol]) - 1, e >> kFastMaskShift & kFastExtraMask);
+        ASSERT_EQ(bases[symbol] >> kFastValueShift, e >> kFastValueShift);
+      }
+    }
+    HuffmanTable plain;
+    plain.fast[5] = 77;
+    plain.Build(lengths.data(), uint32_t(n));
+    ASSERT_EQ(77u, plain.fast[5]);
   }
 }
 
