@@ -167,7 +167,9 @@ def main():
             if not same_tree(tree, target):
                 sys.exit(f"{name}: the extracted tree differs from the original")
             report = os.path.join(work, "hyperfine.json")
-            prepare = f"rm -rf '{target}' && mkdir '{target}'"
+            # Each run starts with no dirty pages from the one before: the
+            # disk's write-back of 50 MB would otherwise fall on later runs.
+            prepare = f"rm -rf '{target}' && mkdir '{target}' && sync"
             command = f"cd '{target}' && " + " ".join(f"'{a}'" for a in argv)
             subprocess.run(["hyperfine", "--style", "none", "--runs", str(args.runs), "--warmup", "1",
                             "--prepare", prepare, "--export-json", report, command],
