@@ -493,6 +493,15 @@ bool LzDecoder::DecodeFastLz() {
   // the window and the bits.
   uint32_t cache0 = distanceCache[0], cache1 = distanceCache[1], cache2 = distanceCache[2],
            cache3 = distanceCache[3];
+  // A new distance: into the cache, and the last match.
+  auto pushNew = [&](uint32_t distance, uint32_t length) {
+    cache3 = cache2;
+    cache2 = cache1;
+    cache1 = cache0;
+    cache0 = distance;
+    lastMatchDistance = distance;
+    lastMatchLength = length;
+  };
 
   // The bits: a 64-bit buffer of the next bits, most significant first, of
   // which avail mod 64 are valid (the count takes whole entries off, whose
@@ -606,22 +615,12 @@ bool LzDecoder::DecodeFastLz() {
         }
       }
       length += kBonusByUnit.bonus[distance >> kBonusUnitBits];
-      cache3 = cache2;
-      cache2 = cache1;
-      cache1 = cache0;
-      cache0 = distance;
-      lastMatchDistance = distance;
-      lastMatchLength = length;
+      pushNew(distance, length);
     } else if (e >= kFastShortStart) {
       distance = (e >> kFastValueShift) - kShortTag + extra(e);
       consume(e);
       length = kShortMatchLength;
-      cache3 = cache2;
-      cache2 = cache1;
-      cache1 = cache0;
-      cache0 = distance;
-      lastMatchDistance = distance;
-      lastMatchLength = length;
+      pushNew(distance, length);
     } else {
       uint32_t symbol = e >> kFastValueShift;
       if (symbol >= kSymbolCached) {
