@@ -7,7 +7,7 @@
 std::vector<uint8_t> CompressWithFilters(LzCompressor* compressor, const uint8_t* data, size_t size, bool solidEntry,
                                          bool keepState, bool useFilters) {
   std::vector<FilterPlan> plans;
-  if (useFilters) plans = FilterCandidates(data, size);
+  if (useFilters) plans = FilterCandidates(data, size, solidEntry);
   if (solidEntry) {
     for (FilterPlan& plan : plans) {
       if (!plan.confident) continue;

@@ -130,16 +130,9 @@ FilterPlan DeltaPlan(const uint8_t* data, size_t size, uint32_t channels) {
   return plan;
 }
 
-std::vector<FilterPlan> FilterCandidates(const uint8_t* data, size_t size) {
+std::vector<FilterPlan> FilterCandidates(const uint8_t* data, size_t size, bool confidentOnly) {
   std::vector<FilterPlan> plans;
   if (size < kMinFilteredSize) return plans;
-  // Near calls and jumps: the opcode, then an offset within 16 MB either way.
-  size_t calls = 0, jumps = 0;
-  for (size_t i = 0; i + 5 <= size; ++i) {
-    if ((data[i] & 0xFE) != 0xE8 || (data[i + 4] != 0 && data[i + 4] != 0xFF)) continue;
-    if (data[i] == 0xE8) ++calls;
-    else ++jumps;
-  }
   const bool executable = IsX86Executable(data, size);
   uint64_t codeBegin, codeEnd;
   if (executable && X86CodeRange(data, size, &codeBegin, &codeEnd) && codeBegin < size) {
@@ -150,8 +143,15 @@ std::vector<FilterPlan> FilterCandidates(const uint8_t* data, size_t size) {
     // calls and jumps to tell them apart: calls only where there is one try.
     plans.push_back(X86Plan(data, size, false, 0, from, to));
     plans.back().confident = true;
-    plans.push_back(X86Plan(data, size, true, 0, from, to));
+    if (!confidentOnly) plans.push_back(X86Plan(data, size, true, 0, from, to));
     return plans;
+  }
+  // Near calls and jumps: the opcode, then an offset within 16 MB either way.
+  size_t calls = 0, jumps = 0;
+  for (size_t i = 0; i + 5 <= size; ++i) {
+    if ((data[i] & 0xFE) != 0xE8 || (data[i + 4] != 0 && data[i + 4] != 0xFF)) continue;
+    if (data[i] == 0xE8) ++calls;
+    else ++jumps;
   }
   if (executable || (calls >= 16 && calls >= size / 4096)) {
     plans.push_back(X86Plan(data, size, false));

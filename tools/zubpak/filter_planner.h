@@ -25,8 +25,10 @@ struct FilterPlan {
   std::vector<FilterBlockSpec> blocks;  // positions and lengths in `data`
 };
 
-// Filter plans worth trying on this data, most promising first.
-std::vector<FilterPlan> FilterCandidates(const uint8_t* data, size_t size);
+// Filter plans worth trying on this data, most promising first; with
+// confidentOnly, where the code of an executable is known, only the plan
+// used without a comparison.
+std::vector<FilterPlan> FilterCandidates(const uint8_t* data, size_t size, bool confidentOnly = false);
 
 // data starts `base` bytes into the entry (the x86 filters convert addresses
 // relative to the position in the entry).
