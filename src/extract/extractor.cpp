@@ -314,7 +314,7 @@ void Extractor::DecodeEntry(ArchiveReader& archive, const EntryBlock& entry, Dis
   // (a header that claims far more than its packed bytes can give).
   if (!plan.noWrite && !archive.brokenHeader && entry.packedSize > entry.unpackedSize / 2048 &&
       (entry.unpackedSize < 100000000 || archive.file.FileLength() > entry.packedSize))
-    output->SetLength(entry.unpackedSize);
+    output->Reserve(entry.unpackedSize);
   if ((entry.flags & kEntryFromPrevious) == 0) {
     if (entry.method == kMethodStored) {
       stream_.CopyStored(entry.unpackedSize);

@@ -115,8 +115,10 @@ bool MakeFolderEntry(ExtractOptions& options, const char* name, const char16* wi
       CreateOutput(options, nullptr, path, wide, size, dosTime, options.overwriteMode, &skipped);
       existsAsFolder = false;
     }
-    MakeFolderChain(name, wideName, true);
-    made = CreateDir(name, wideName, attributes) == kDirCreated;
+    if (!existsAsFolder) {  // a folder there already needs no parents made
+      MakeFolderChain(name, wideName, true);
+      made = CreateDir(name, wideName, attributes) == kDirCreated;
+    }
   }
   if (!made) {
     if (!existsAsFolder) {

@@ -53,6 +53,8 @@ bool DiskFile::Open(const char* name, const char16* wideName, bool forUpdate, bo
   if (IsOpen()) Close();
   handle_ = h;
   farPosition_ = -1;
+  position_ = 0;
+  madeNew_ = false;
   StoreNames(name, wideName);
   Enter();
   return true;
@@ -66,8 +68,10 @@ bool DiskFile::OpenOrReport(const char* name, const char16* wideName) {
 
 bool DiskFile::Create(const char* name, const char16* wideName) {
   if (IsOpen()) Close();
-  handle_ = OsCreate(name, wideName);
+  madeNew_ = false;
+  handle_ = OsCreate(name, wideName, &madeNew_);
   farPosition_ = -1;
+  position_ = 0;
   StoreNames(name, wideName);
   createdForWrite_ = true;
   if (!IsOpen()) return false;
@@ -84,24 +88,32 @@ bool DiskFile::CreateOrReport(const char* name, const char16* wideName) {
 
 bool DiskFile::Close() {
   bool ok = true;
+  if (pendingLength_ > 0) SetPendingLength();
   if (IsOpen()) {
     ok = OsClose();
     if (ok || closeAllDepth == 0) Leave();
     handle_ = kInvalidHandle;
   }
+  position_ = -1;
   ++closeCount_;
   if (!ok && reportErrors) ReportCloseError(name_);
   return ok;
 }
 
 bool DiskFile::Delete() {
+  pendingLength_ = 0;
   if (IsOpen()) Close();
   return OsDeleteByName();
 }
 
 int32_t DiskFile::ReadRaw(void* buffer, int32_t count) {
   int32_t r = OsRead(buffer, count);
-  if (r < 0 && count > 20000 && OsIsDevice()) return ReadRaw(buffer, 20000);
+  if (r < 0) {
+    position_ = -1;
+    if (count > 20000 && OsIsDevice()) return ReadRaw(buffer, 20000);
+  } else if (position_ >= 0) {
+    position_ += r;
+  }
   return r;
 }
 
@@ -122,7 +134,11 @@ void DiskFile::Write(const void* buffer, int32_t count) {
   if (count == 0) return;
   for (;;) {
     int32_t done = 0;
-    if (OsWrite(buffer, count, &done)) return;
+    if (OsWrite(buffer, count, &done)) {
+      if (position_ >= 0) position_ += count;
+      return;
+    }
+    position_ = -1;
     if (!reportErrors) return;
     if (!AskWriteRetry(name_)) ReportWriteError(name_);
     if (done > 0 && done < count) Seek(kSeekBegin, Tell() - done);
@@ -138,8 +154,11 @@ bool DiskFile::SeekRaw(int method, int64_t offset) {
     offset += FileLength();
     method = kSeekBegin;
   }
+  if (method == kSeekBegin && offset == position_) return true;
   int64_t position;
-  return OsSeek(method, offset, &position);
+  bool ok = OsSeek(method, offset, &position);
+  position_ = ok ? position : -1;
+  return ok;
 }
 
 bool DiskFile::Seek(int method, int64_t offset) {
@@ -150,8 +169,9 @@ bool DiskFile::Seek(int method, int64_t offset) {
 
 int64_t DiskFile::Tell() {
   if (!IsOpen()) return 0;
+  if (position_ >= 0) return position_;
   int64_t position;
-  if (OsSeek(kSeekCurrent, 0, &position)) return position;
+  if (OsSeek(kSeekCurrent, 0, &position)) return position_ = position;
   if (reportErrors) ReportSeekError(name_);
   return -1;
 }
@@ -163,9 +183,27 @@ int64_t DiskFile::FileLength() {
 }
 
 void DiskFile::SetLength(int64_t position) {
-  if (!SeekRaw(kSeekBegin, position)) return;
-  OsSetEnd();
+  if (!OsSetLength(position)) position_ = -1;
   Seek(kSeekBegin, 0);
+}
+
+void DiskFile::Reserve(int64_t length) {
+  pendingLength_ = 0;
+  if (madeNew_ && position_ == 0 && length > 0 && !OsReserveHelps(length)) {
+    pendingLength_ = length;  // a new file at its start is empty already
+    return;
+  }
+  SetLength(length);
+}
+
+void DiskFile::SetPendingLength() {
+  int64_t length = pendingLength_;
+  pendingLength_ = 0;
+  if (length <= position_ || !IsOpen()) return;  // the data reached it (written in order)
+  int64_t here = Tell();
+  if (FileLength() >= length) return;
+  if (!OsSetLength(length)) position_ = -1;
+  Seek(kSeekBegin, here);
 }
 
 bool DiskFile::SetTimes(const FileStamp* modified, const FileStamp* created,
@@ -178,6 +216,7 @@ bool DiskFile::SetTimes(const FileStamp* modified, const FileStamp* created,
   if (created != nullptr && created->IsSet() && (c = StampToFileTime(*created)) != 0) pc = &c;
   if (accessed != nullptr && accessed->IsSet() && (a = StampToFileTime(*accessed)) != 0) pa = &a;
   if (!IsOpen()) return false;
+  if (pendingLength_ > 0) SetPendingLength();  // before the times: it changes them
   return OsSetTimes(pm, pc, pa);
 }
 
@@ -185,7 +224,7 @@ bool DiskFile::SetAttributesByName(uint32_t attributes) {
   return SetAttributes(name_, wideName_, attributes);
 }
 
-bool DiskFile::IsDevice() { return IsOpen() && OsIsDevice(); }
+bool DiskFile::IsDevice() { return IsOpen() && !madeNew_ && OsIsDevice(); }
 
 bool CloseAllFiles() {
   ++closeAllDepth;

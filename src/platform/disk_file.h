@@ -48,6 +48,11 @@ class DiskFile {
   int64_t FileLength();
   // Sets the end of the file, then rewinds to 0.
   void SetLength(int64_t position);
+  // For a file about to be written from its start: the file is at least
+  // `length` bytes long once closed or given its times. Its room is reserved
+  // at once where the system gains from it; elsewhere the length is set at the
+  // end, and only if the data written falls short of it.
+  void Reserve(int64_t length);
   bool SetTimes(const FileStamp* modified, const FileStamp* created, const FileStamp* accessed);
   bool SetAttributesByName(uint32_t attributes);
   bool IsDevice();
@@ -71,13 +76,16 @@ class DiskFile {
   // Backend (platform/posix or platform/win32).
   static intptr_t OsOpen(const char* name, const char16* wideName, bool forUpdate,
                          bool shareWrite);
-  static intptr_t OsCreate(const char* name, const char16* wideName);
+  // *madeNew: the call made a new regular file (nothing stood under the name).
+  static intptr_t OsCreate(const char* name, const char16* wideName, bool* madeNew);
   bool OsClose();
   // Bytes transferred, or -1; *done gets what a failed write still wrote.
   int32_t OsRead(void* buffer, int32_t count);
   bool OsWrite(const void* buffer, int32_t count, int32_t* done);
   bool OsSeek(int method, int64_t offset, int64_t* position);
-  void OsSetEnd();
+  // Makes the file `length` bytes long; true when the position did not move.
+  bool OsSetLength(int64_t length);
+  static bool OsReserveHelps(int64_t length);
   bool OsSetTimes(const uint64_t* modified, const uint64_t* created, const uint64_t* accessed);
   bool OsIsDevice();
   bool OsDeleteByName();
@@ -86,6 +94,13 @@ class DiskFile {
   // A position beyond what the system can seek to (set by a seek the system
   // refused for its size, -1 otherwise): reads there find the end of the file.
   int64_t farPosition_ = -1;
+  // The position as last read, written or sought (-1: unknown, ask the system).
+  // Saves a system call for every position the caller asks for or moves to
+  // where the file already is.
+  int64_t position_ = -1;
+  bool madeNew_ = false;  // created where nothing was: a regular file
+  int64_t pendingLength_ = 0;  // a length Reserve left to the end
+  void SetPendingLength();
   bool createdForWrite_ = false;
   uint32_t closeCount_ = 0;
   char name_[kNarrowMax];

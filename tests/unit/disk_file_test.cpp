@@ -135,6 +135,91 @@ TEST(DiskFile, SetLengthLeavesExactlyThatManyBytesAndRewinds) {
   }
 }
 
+// Reserve leaves a new small file alone until its end; what the caller sees is
+// the same either way: at least the reserved length, the data where it was
+// written, and the times given last.
+TEST(DiskFile, ReservedLengthHoldsAtTheEndWithTheTimesGiven) {
+  const uint64_t kModified = 132537600001234567ull;
+  const uint64_t kUnixEpoch = 116444736000000000ull;
+  const struct {
+    const char* label;
+    bool existing;   // a file of 300 bytes stands under the name
+    int64_t reserve;
+    int written;
+    bool withTimes;
+    int64_t length;
+  } kCases[] = {
+      {"small, written whole", false, 100, 100, true, 100},
+      {"small, written short", false, 100, 10, true, 100},
+      {"small, written short, closed without times", false, 100, 10, false, 100},
+      {"small, written past it", false, 100, 150, true, 150},
+      {"over an existing longer file", true, 100, 10, true, 100},
+      {"large, written short", false, 3 << 20, 10, true, 3 << 20},
+      {"nothing reserved", false, 0, 10, true, 10},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    if (c.existing) ASSERT_TRUE(WriteFile(dir.Sys("out"), Bytes(300)));
+    std::string data = Bytes(c.written);
+    FileStamp modified = StampFromFileTime(kModified);
+    DiskFile f;
+    ASSERT_TRUE(f.Create(dir.Path("out").c_str(), nullptr));
+    f.Reserve(c.reserve);
+    EXPECT_EQ(0, f.Tell());
+    f.Write(data.data(), int32_t(data.size()));
+    EXPECT_EQ(c.written, f.Tell());
+    if (c.withTimes) EXPECT_TRUE(f.SetTimes(&modified, nullptr, nullptr));
+    ASSERT_TRUE(f.Close());
+    std::string content = ReadFile(dir.Sys("out"));
+    EXPECT_EQ(size_t(c.length), content.size());
+    EXPECT_EQ(data, content.substr(0, data.size()));
+    EXPECT_EQ(std::string(content.size() - data.size(), '\0'), content.substr(data.size()));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.Sys("out").c_str(), &st));
+    if (c.withTimes) EXPECT_EQ((kModified - kUnixEpoch) / 10000000, uint64_t(st.st_mtim.tv_sec));
+  }
+}
+
+// An unfinished output is removed whole, reserved length or not.
+TEST(DiskFile, DeletedAfterReserveLeavesNothing) {
+  TempDir dir;
+  DiskFile f;
+  ASSERT_TRUE(f.Create(dir.Path("out").c_str(), nullptr));
+  f.Reserve(100);
+  f.Write("abc", 3);
+  EXPECT_TRUE(f.Delete());
+  EXPECT_FALSE(Exists(dir.Sys("out")));
+}
+
+// The position the file keeps for itself follows every read, write and seek,
+// also the seek back after a write that failed in its middle.
+TEST(DiskFile, PositionFollowsReadsWritesAndSeeks) {
+  TempDir dir;
+  DiskFile f;
+  ASSERT_TRUE(f.Create(dir.Path("f").c_str(), nullptr));
+  f.Write("0123456789", 10);
+  EXPECT_EQ(10, f.Tell());
+  ASSERT_TRUE(f.Seek(kSeekBegin, 4));
+  char two[2];
+  ASSERT_EQ(2, f.Read(two, 2));
+  EXPECT_EQ('4', two[0]);
+  EXPECT_EQ(6, f.Tell());
+  ASSERT_TRUE(f.Seek(kSeekCurrent, -3));
+  EXPECT_EQ(3, f.Tell());
+  EXPECT_EQ(uint8_t('3'), f.ReadByte());
+  ASSERT_TRUE(f.Seek(kSeekEnd, -1));
+  EXPECT_EQ(9, f.Tell());
+  f.Write("X", 1);
+  EXPECT_EQ(10, f.FileLength());
+  ASSERT_TRUE(f.Seek(kSeekBegin, 0));  // sought to where it was read last
+  EXPECT_EQ(uint8_t('0'), f.ReadByte());
+  ASSERT_TRUE(f.Seek(kSeekBegin, 1));
+  EXPECT_EQ(uint8_t('1'), f.ReadByte());
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ("012345678X", ReadFile(dir.Sys("f")));
+}
+
 TEST(DiskFile, FileLengthKeepsThePosition) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.Sys("f"), Bytes(77)));

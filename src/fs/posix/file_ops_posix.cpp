@@ -32,7 +32,16 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-mode_t Applied(mode_t mode) { return geteuid() == 0 ? mode : mode & ~CurrentUmask(); }
+mode_t Applied(mode_t mode) {
+  static const bool root = geteuid() == 0;
+  return root ? mode : mode & ~CurrentUmask();
+}
+
+// chmod only where the mode changes: a file made by this run has most often
+// the mode it is meant to get already.
+bool ChangeMode(const char* path, const struct stat& st, mode_t mode) {
+  return (st.st_mode & 07777) == mode || chmod(path, mode) == 0;
+}
 
 timespec ToTimespec(uint64_t ft) {
   constexpr uint64_t kEpochDelta = 116444736000000000ull;
@@ -108,13 +117,13 @@ bool SetAttributes(const char* name, const char16* wideName, uint32_t attributes
   mode_t mode;
   if (attributes == 0) {
     mode = (st.st_mode & 07777) | S_IWUSR | (folder ? S_IRWXU : 0);  // just make it writable
-    return chmod(path, mode) == 0;
+    return ChangeMode(path, st, mode);
   }
   if (attributes & kUnixModeFlag) mode = attributes & 0777;
   else if (folder) mode = 0755;
   else mode = (attributes & kAttrReadOnly) ? 0444 : 0644;
   if (folder) mode |= S_IRWXU;
-  return chmod(path, Applied(mode)) == 0;
+  return ChangeMode(path, st, Applied(mode));
 }
 
 bool DeleteByName(const char* name, const char16* wideName) {

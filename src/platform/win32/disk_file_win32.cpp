@@ -64,7 +64,8 @@ intptr_t DiskFile::OsOpen(const char* name, const char16* wideName, bool forUpda
   return reinterpret_cast<intptr_t>(h);
 }
 
-intptr_t DiskFile::OsCreate(const char* name, const char16* wideName) {
+intptr_t DiskFile::OsCreate(const char* name, const char16* wideName, bool* madeNew) {
+  *madeNew = false;  // GetFileType still tells a device from a file
   HANDLE h = OpenByNames(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                          CREATE_ALWAYS, 0);
   return reinterpret_cast<intptr_t>(h);
@@ -119,7 +120,13 @@ bool DiskFile::OsSeek(int method, int64_t offset, int64_t* position) {
   return true;
 }
 
-void DiskFile::OsSetEnd() { SetEndOfFile(AsHandle(handle_)); }
+bool DiskFile::OsReserveHelps(int64_t) { return true; }
+
+bool DiskFile::OsSetLength(int64_t length) {
+  int64_t position;
+  if (OsSeek(kSeekBegin, length, &position)) SetEndOfFile(AsHandle(handle_));
+  return false;
+}
 
 bool DiskFile::OsSetTimes(const uint64_t* modified, const uint64_t* created,
                           const uint64_t* accessed) {
