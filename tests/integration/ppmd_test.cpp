@@ -93,12 +93,37 @@ TEST(PpmdArchives, EveryKindOfDataComesBackExactly) {
   }
 }
 
-// PPMd packs this text better than LZ, so level 5 (outside solid archives)
-// takes it; and a solid PPMd archive of related files packs better than one that
-// packs each alone (the model carries over).
-TEST(PpmdArchives, PacksTextBetterThanLz) {
+// Text drawn letter by letter from a chain over the two letters before: few
+// repeats for LZ to find, much for a context model to learn.
+std::string LetterChain(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  const std::string letters = "etaoinshrdlu .,\n";
+  const size_t k = letters.size();
+  std::vector<uint32_t> weights(k * k * k);
+  for (uint32_t& w : weights) w = 1u << (gen() % 12);  // each context favours a few letters
+  std::string s = "th";
+  while (s.size() < n) {
+    size_t a = letters.find(s[s.size() - 2]), b = letters.find(s[s.size() - 1]);
+    const uint32_t* row = &weights[(a * k + b) * k];
+    uint32_t total = 0;
+    for (size_t i = 0; i < k; ++i) total += row[i];
+    uint32_t pick = gen() % total;
+    size_t i = 0;
+    while (pick >= row[i]) pick -= row[i++];
+    s += letters[i];
+  }
+  return s;
+}
+
+// Level 5 outside solid archives takes PPMd for a file only where it saves at
+// least a twentieth of the file (and the model's start): the letter chain, yes;
+// the word list, which PPMd packs only 4% of its size smaller, stays LZ. And a
+// solid PPMd archive of related files packs better than one that packs each
+// alone (the model carries over).
+TEST(PpmdArchives, LevelFiveTakesPpmdWhereItSavesEnough) {
   test::TempDir root;
-  ASSERT_TRUE(test::WriteFile(root.Sys("text.txt"), Words(300000, 4)));
+  ASSERT_TRUE(test::WriteFile(root.Sys("chain.txt"), LetterChain(300000, 4)));
+  ASSERT_TRUE(test::WriteFile(root.Sys("words.txt"), Words(300000, 4)));
   ASSERT_EQ(0, mkdir(root.Sys("many").c_str(), 0755));
   std::string base = Words(20000, 5);
   for (int i = 0; i < 10; ++i)
@@ -108,11 +133,14 @@ TEST(PpmdArchives, PacksTextBetterThanLz) {
     std::vector<std::string> options;
     std::string path;
   } kArchives[] = {
-      {"lz4.zub", {"--level", "4"}, "text.txt"},
-      {"ppmd.zub", {"--method", "ppmd"}, "text.txt"},
-      {"lz5.zub", {"--level", "5"}, "text.txt"},
-      {"many.zub", {"--method", "ppmd"}, "many"},
-      {"many-solid.zub", {"--method", "ppmd", "--solid"}, "many"},
+      {"chain-lz4.zub", {"--level", "4"}, "chain.txt"},     // 0
+      {"chain-ppmd.zub", {"--method", "ppmd"}, "chain.txt"},  // 1
+      {"chain-lz5.zub", {"--level", "5"}, "chain.txt"},     // 2
+      {"words-lz4.zub", {"--level", "4"}, "words.txt"},     // 3
+      {"words-ppmd.zub", {"--method", "ppmd"}, "words.txt"},  // 4
+      {"words-lz5.zub", {"--level", "5"}, "words.txt"},     // 5
+      {"many.zub", {"--method", "ppmd"}, "many"},            // 6
+      {"many-solid.zub", {"--method", "ppmd", "--solid"}, "many"},  // 7
   };
   std::vector<off_t> sizes;
   for (const auto& a : kArchives) {
@@ -125,9 +153,14 @@ TEST(PpmdArchives, PacksTextBetterThanLz) {
     EXPECT_EQ(0, tested.exitCode) << test::Describe(tested);
     sizes.push_back(test::SizeOf(root.Sys(a.archive)));
   }
-  EXPECT_LT(sizes[1], sizes[0]);
+  // The chain: PPMd saves more than a twentieth of 300,000 bytes, and level 5 takes it.
+  EXPECT_LT(sizes[1] + 15000 + 256, sizes[0]);
   EXPECT_EQ(sizes[2], sizes[1]);
-  EXPECT_LT(sizes[4] * 10, sizes[3] * 9);
+  // The words: PPMd is smaller, but not by enough; level 5 keeps LZ.
+  EXPECT_LT(sizes[4], sizes[3]);
+  EXPECT_GT(sizes[4] + 15000, sizes[3]);
+  EXPECT_GT(sizes[5], sizes[4]);
+  EXPECT_LT(sizes[7] * 10, sizes[6] * 9);
 }
 
 TEST(PpmdDamage, DamagedPpmdDataIsACrcErrorAndLeavesNoFile) {

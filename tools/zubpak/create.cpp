@@ -38,6 +38,21 @@
 
 namespace {
 
+// Whether PPMd's coding of a file is worth taking over LZ's. PPMd decodes at
+// 8-15 MB/s, the LZ decoder at 200-1,200, and each PPMd entry starts a model
+// (about a third of a millisecond): the bytes PPMd saves must make up for the
+// time it adds. They must be at least a twentieth of the file's size plus 256,
+// which pays on downloads of up to about 5 Mbit/s (0.05 x 12 MB/s; the start
+// is worth about 200 bytes there). On the installer benchmark's tree packed at
+// level 5 file by file, PPMd wherever it was smaller gave 2.8% fewer bytes than
+// LZ alone and decoding twelve times as long (15 MB of PPMd in 1,289 small
+// files); by this rule the tree stays LZ, and text where PPMd saves much (a
+// large text file of few words) still takes it.
+bool PpmdPays(size_t size, size_t lzPacked, size_t ppmdPacked) {
+  constexpr size_t kModelStartBytes = 256;
+  return ppmdPacked < lzPacked && (lzPacked - ppmdPacked) * 20 >= size + 20 * kModelStartBytes;
+}
+
 constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601 to 1970 in 100 ns
 // Files up to this size are read whole and packed every way worth trying;
 // larger ones are packed as they are read, piece by piece.
@@ -565,11 +580,12 @@ struct Walker {
     std::vector<uint8_t> packed = compressor == nullptr ? ppmd->Compress(data.data(), data.size(), solidEntry)
                                                   : CompressWithFilters(compressor, data.data(), data.size(), solidEntry,
                                                                         options.solid, options.filters);
-    // Level 5 outside solid archives: each entry takes PPMd where that packs it
-    // smaller (entries are independent there, so either coding can follow).
+    // Level 5 outside solid archives: an entry takes PPMd where the bytes it
+    // saves pay for its slower decoding (entries are independent there, so
+    // either coding can follow).
     if (compressor != nullptr && ppmd != nullptr && !options.solid) {
       std::vector<uint8_t> alternative = ppmd->Compress(data.data(), data.size(), false);
-      if (alternative.size() < packed.size()) packed.swap(alternative);
+      if (PpmdPays(data.size(), packed.size(), alternative.size())) packed.swap(alternative);
     }
     spec.minVersion = 29;
     spec.method = uint8_t(0x30 + options.level);
