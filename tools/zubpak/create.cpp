@@ -44,7 +44,7 @@ namespace {
 // time it adds. They must be at least a twentieth of the file's size plus 256,
 // which pays on downloads of up to about 5 Mbit/s (0.05 x 12 MB/s; the start
 // is worth about 200 bytes there). On the installer benchmark's tree packed at
-// level 5 file by file, PPMd wherever it was smaller gave 2.8% fewer bytes than
+// level 5 file by file, PPMd wherever it was smaller gave 2.7% fewer bytes than
 // LZ alone and decoding twelve times as long (15 MB of PPMd in 1,289 small
 // files); by this rule the tree stays LZ, and text where PPMd saves much (a
 // large text file of few words) still takes it.
@@ -583,7 +583,9 @@ struct Walker {
     // Level 5 outside solid archives: an entry takes PPMd where the bytes it
     // saves pay for its slower decoding (entries are independent there, so
     // either coding can follow).
-    if (compressor != nullptr && ppmd != nullptr && !options.solid) {
+    // Not tried where even an empty PPMd coding would not pay (small files,
+    // and files LZ packs to little).
+    if (compressor != nullptr && ppmd != nullptr && !options.solid && PpmdPays(data.size(), packed.size(), 0)) {
       std::vector<uint8_t> alternative = ppmd->Compress(data.data(), data.size(), false);
       if (PpmdPays(data.size(), packed.size(), alternative.size())) packed.swap(alternative);
     }
