@@ -140,6 +140,33 @@ TEST(LzCompressor, FrequentStatisticsChangesRoundTrip) {
   }
 }
 
+// Level 5 prices each stretch a second time at the code lengths its first path
+// gives: smaller than one pass at the recent tokens' lengths wherever the
+// statistics move, and it still decodes exactly.
+TEST(LzCompressor, SecondPassAtTheStretchsOwnLengthsPacksSmaller) {
+  Bytes shifting;
+  for (unsigned i = 0; i < 12; ++i) {
+    Bytes part = i % 2 == 0 ? Text(30000, 60 + i) : Records(40000);
+    shifting.insert(shifting.end(), part.begin(), part.end());
+  }
+  const struct {
+    const char* label;
+    Bytes data;
+  } kCases[] = {{"text", Text(300000, 21)}, {"records", Records(300000)}, {"text and records in turn", shifting}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    size_t sizes[2];
+    for (bool two : {false, true}) {
+      LzCompressor compressor(5);
+      compressor.TwoPasses(two);
+      Bytes packed = compressor.Compress(c.data.data(), c.data.size(), false);
+      ASSERT_TRUE(test::DecodeEntry(packed, int64_t(c.data.size())) == c.data) << "two passes " << two;
+      sizes[two] = packed.size();
+    }
+    EXPECT_LT(sizes[1], sizes[0]) << "one pass " << sizes[0] << " bytes, two passes " << sizes[1];
+  }
+}
+
 // A solid sequence through one compressor and one decoder, the way an archive
 // and its extraction go: later entries match into earlier ones and come back.
 TEST(LzCompressor, SolidSequencesCarryTheirStateAcrossEntries) {

@@ -83,6 +83,7 @@ LzCompressor::LzCompressor(int level) {
   head2_.assign(65536, 0);
   splitBlocks_ = level >= 3;
   optimal_ = level >= 4;
+  twoPass_ = level >= 5;
   Reset();
 }
 
@@ -196,6 +197,27 @@ LzCompressor::Match LzCompressor::BestAt(int64_t pos, int64_t end) {
   return best;
 }
 
+LzCompressor::Token LzCompressor::TokenOf(const Match& m, int64_t pos) const {
+  Token t{};
+  if (m.length == 0) {
+    t.kind = kLiteral;
+    t.distance = *At(pos);
+  } else if (m.cacheIndex == 4) {
+    t.kind = kRepeatLast;
+    t.length = uint16_t(m.length);
+  } else if (m.cacheIndex >= 0) {
+    t.kind = kCached;
+    t.index = uint8_t(m.cacheIndex);
+    t.length = uint16_t(m.length);
+    t.distance = m.distance;
+  } else {
+    t.kind = m.length == 2 ? kShort : kLong;
+    t.length = uint16_t(m.length);
+    t.distance = m.distance;
+  }
+  return t;
+}
+
 void LzCompressor::Emit(const Match& m, int64_t pos) {
   // Records of blocks that begin inside this token go before it.
   const int64_t covered = pos + (m.length == 0 ? 1 : int64_t(m.length));
@@ -211,29 +233,15 @@ void LzCompressor::Emit(const Match& m, int64_t pos) {
     f.distance = uint32_t(records_.size() - 1);
     tokens_.push_back(f);
   }
-  Token t{};
-  if (m.length == 0) {
-    t.kind = kLiteral;
-    t.distance = *At(pos);
-  } else if (m.cacheIndex == 4) {
-    t.kind = kRepeatLast;
-    t.length = uint16_t(m.length);
-  } else if (m.cacheIndex >= 0) {
-    t.kind = kCached;
-    t.index = uint8_t(m.cacheIndex);
-    t.length = uint16_t(m.length);
-    t.distance = m.distance;
+  const Token t = TokenOf(m, pos);
+  if (t.kind == kCached) {
     for (int i = m.cacheIndex; i > 0; --i) cache_[i] = cache_[i - 1];
-    cache_[0] = m.distance;
-    lastDistance_ = m.distance;
-    lastLength_ = m.length;
-  } else {
-    t.kind = m.length == 2 ? kShort : kLong;
-    t.length = uint16_t(m.length);
-    t.distance = m.distance;
+  } else if (t.kind == kShort || t.kind == kLong) {
     cache_[3] = cache_[2];
     cache_[2] = cache_[1];
     cache_[1] = cache_[0];
+  }
+  if (t.kind == kCached || t.kind == kShort || t.kind == kLong) {
     cache_[0] = m.distance;
     lastDistance_ = m.distance;
     lastLength_ = m.length;

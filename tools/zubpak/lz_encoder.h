@@ -7,7 +7,9 @@
 // two-byte repeats: greedy at levels 1-2, lazy (one position ahead) at level 3
 // and priced at levels 4-5: the cheapest path through each segment at the bit
 // costs of the recent tokens' codes, a match followed by a literal and a
-// repeat of its distance priced as one step too (lz_optimal.cpp).
+// repeat of its distance priced as one step too; level 5 prices each stretch
+// of segments a second time at the code lengths of the first path's symbols
+// (lz_optimal.cpp).
 // Tokens are gathered in blocks; each block gets new code tables (limited to 15
 // bits) unless the tables in force code it more cheaply. At levels 1-2 a block
 // is a fixed number of tokens. From level 3 on, tokens come in chunks of 4K and
@@ -48,6 +50,9 @@ class LzCompressor {
   // a fixed number of tokens (the default below). Set between entries; tests
   // and benchmarks compare the two on the same parse.
   void SplitBlocks(bool on) { splitBlocks_ = on; }
+  // Level 5 parses each stretch twice, the second time at the code lengths of
+  // the first pass's path (the default); tests compare it with one pass.
+  void TwoPasses(bool on) { twoPass_ = on && optimal_; }
 
   // Filter blocks of the next entry, in increasing position (positions in the
   // data given to Compress, which holds the blocks already transformed). Each
@@ -78,8 +83,39 @@ class LzCompressor {
   // Levels 4-5: the cheapest path through a segment of kOptimalSegment bytes
   // (or up to a long match), priced with the code lengths of the recent
   // tokens; segments start only where the data allows a whole one unless the
-  // entry ends, so the parse does not depend on how the data was fed.
+  // entry ends, so the parse does not depend on how the data was fed. Level 5
+  // parses each stretch of segments twice (lz_optimal.cpp).
   void ParseOptimal(int64_t until, bool entryEnds);
+  // The distance state a segment starts from.
+  struct PathState {
+    uint32_t cache[4];
+    uint32_t lastDistance, lastLength;
+  };
+  PathState State() const { return {{cache_[0], cache_[1], cache_[2], cache_[3]}, lastDistance_, lastLength_}; }
+  // kLive: matches from the trees; kRecord: the same, kept in record_ with
+  // where the segment ends; kReplay: the matches and the end of record_'s
+  // segment `replay`, the trees left alone.
+  enum class Pass { kLive, kRecord, kReplay };
+  // Prices the segment at base from state with the symbol lengths P; returns
+  // where its cheapest path ends (PathSteps gives the path).
+  int64_t PriceSegment(int64_t base, const uint8_t* P, const PathState& state, Pass pass, size_t replay);
+  // The steps of the last priced segment's cheapest path up to stop, with their
+  // offsets from its start (a match, literal and repeat step as three).
+  void PathSteps(int64_t stop, std::vector<std::pair<int64_t, Match>>* steps) const;
+  // What a first pass found, for the second: for each position looked at, the
+  // long matches (firstMatch[i] to firstMatch[i + 1] in matches) and the
+  // nearby two-byte repeat (0: none); for each segment, how many positions
+  // were looked at and where it ended.
+  struct PassRecord {
+    std::vector<uint32_t> firstMatch;
+    std::vector<std::pair<uint32_t, uint32_t>> matches;
+    std::vector<uint32_t> shortDistance;
+    struct Segment {
+      int64_t looked, stop;
+    };
+    std::vector<Segment> segments;
+    size_t looked = 0;  // positions replayed so far
+  };
   // The match finder of levels 4-5: the positions of each three-byte hash in a binary
   // tree ordered by the bytes that follow them, newest at the root. Hangs pos
   // in as the new root and, with found, gathers the longer and longer matches
@@ -88,6 +124,10 @@ class LzCompressor {
   void TreeStep(int64_t pos, int64_t end, std::vector<std::pair<uint32_t, uint32_t>>* found);
   // Bit prices of every symbol, from the recent tokens' statistics.
   void UpdatePrices();
+  // Code lengths that price every symbol, the unused ones long, from counts.
+  static void PricesFromCounts(const uint32_t* counts, uint8_t* prices);
+  // The token Emit would make of m at pos (the distance state left alone).
+  Token TokenOf(const Match& m, int64_t pos) const;
   void Insert(int64_t pos);
   Match BestAt(int64_t pos, int64_t end);
   uint32_t MatchLength(int64_t pos, uint32_t distance, uint32_t limit) const;
@@ -103,6 +143,9 @@ class LzCompressor {
   // Counts one token's symbols, except the low distance bits; the distance slot
   // of a long match, else -1.
   static int CountToken(const Token& t, uint32_t* counts);
+  // The bits a token writes besides its symbols: the extra bits of lengths and
+  // distances (not the low distance bits a table codes).
+  static uint32_t ExtraBits(const Token& t);
   // The tokens from openTokens_ to the end are a finished chunk: ends the open
   // block before it when that pays, else adds it to the block.
   void EndChunk();
@@ -110,6 +153,8 @@ class LzCompressor {
 
   int chainDepth_, niceLength_, lazyLimit_;
   bool optimal_ = false;
+  bool twoPass_ = false;  // level 5
+  PassRecord record_;
   uint8_t prices_[kTableLengths];           // bits of each symbol, extra bits left out
   uint32_t priceCounts_[kTableLengths] = {};  // symbols since the last update
   size_t tokensSincePrices_ = 0;

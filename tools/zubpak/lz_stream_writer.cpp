@@ -1,6 +1,7 @@
 // Table sets and symbols of the LZ stream, bit for bit as the decoder reads them.
 #include "zubpak/lz_stream_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zubpak/lz_codes.h"
@@ -164,16 +165,9 @@ void LzStreamWriter::Symbol(int offset, uint32_t symbol) {
   bits_.Put(codes_[offset + symbol], lengths_[offset + symbol]);
 }
 
-int LzStreamWriter::LengthSlot(uint32_t code) {
-  int slot = 27;
-  while (kLengthBase[slot] > code) --slot;
-  return slot;
-}
-
 int LzStreamWriter::DistanceSlot(uint32_t distance) {
-  int slot = 59;
-  while (kDistanceSlots.base[slot] > distance - 1) --slot;
-  return slot;
+  // The last slot whose base is at most distance - 1.
+  return int(std::upper_bound(kDistanceSlots.base, kDistanceSlots.base + 60, distance - 1) - kDistanceSlots.base) - 1;
 }
 
 void LzStreamWriter::MainSymbol(uint32_t symbol) { Symbol(kMainOffset, symbol); }

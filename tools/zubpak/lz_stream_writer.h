@@ -14,6 +14,23 @@
 #include "decode/lz_tables.h"
 #include "zubpak/bit_writer.h"
 
+// The length slot of each length code below 256 (codes from kLengthBase[27]
+// on are all in the last slot): the parse asks for it for every length it
+// prices.
+struct LengthSlots {
+  uint8_t slot[256];
+};
+constexpr LengthSlots MakeLengthSlots() {
+  LengthSlots t{};
+  int s = 0;
+  for (uint32_t code = 0; code < 256; ++code) {
+    while (s < 27 && kLengthBase[s + 1] <= code) ++s;
+    t.slot[code] = uint8_t(s);
+  }
+  return t;
+}
+inline constexpr LengthSlots kLengthSlots = MakeLengthSlots();
+
 class LzStreamWriter {
  public:
   // One code-length symbol of a table set: 0..15 a length (delta to the previous
@@ -77,7 +94,7 @@ class LzStreamWriter {
 
   // The length slot of a long-match length code 0..255 and its extra bits, and
   // the distance slot of a distance.
-  static int LengthSlot(uint32_t code);
+  static int LengthSlot(uint32_t code) { return code < 256 ? kLengthSlots.slot[code] : 27; }
   static int DistanceSlot(uint32_t distance);
 
  private:
