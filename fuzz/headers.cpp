@@ -3,6 +3,7 @@
 // written), with the comment read as an installer would.
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -49,9 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A real file named without digits: a volume switch then looks for
   // "input.z00" beside it, which never exists, instead of another open file.
+  // The folder goes when the fuzzer exits (libFuzzer ends its runs with exit).
+  static char folder[] = "/tmp/zubfuzzXXXXXX";
   static std::string path = [] {
-    char folder[] = "/tmp/zubfuzzXXXXXX";
     if (mkdtemp(folder) == nullptr) abort();
+    atexit([] {
+      unlink((std::string(folder) + "/input.zub").c_str());
+      rmdir(folder);
+    });
     return std::string(folder) + "/input.zub";
   }();
   FILE* f = fopen(path.c_str(), "wb");
