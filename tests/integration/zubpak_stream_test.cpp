@@ -67,7 +67,11 @@ std::string Generated(size_t size, uint32_t seed, bool elf) {
       case 0:
         for (int k = 0; k < 40; ++k) s += words[rng() % 9];
         break;
-      case 1: s.append(100 + rng() % 900, char('a' + rng() % 26)); break;
+      case 1: {  // the letter drawn first, then the length, in that order on every compiler
+        const char letter = char('a' + rng() % 26);
+        s.append(100 + rng() % 900, letter);
+        break;
+      }
       case 2:
         for (int k = 0; k < 200; ++k) {
           uint32_t v = 1000 + k * 3 + rng() % 4;

@@ -45,7 +45,13 @@ std::string Records(size_t n, unsigned seed) {
 std::string Runs(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::string s;
-  while (s.size() < n) s.append(1 + gen() % 40, char('a' + gen() % 5));
+  while (s.size() < n) {
+    // Two draws in two statements: as arguments of one call their order would be
+    // the compiler's (the symbol is drawn first, as the pinned values were made).
+    const char symbol = char('a' + gen() % 5);
+    const size_t length = 1 + gen() % 40;
+    s.append(length, symbol);
+  }
   s.resize(n);
   return s;
 }
