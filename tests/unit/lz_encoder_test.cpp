@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,6 +225,34 @@ TEST(LzCompressor, PiecesOfAnySizeGiveTheSameBytes) {
       pieces.Finish(&packed);
       EXPECT_TRUE(packed == expected) << packed.size() << " bytes against " << expected.size();
     }
+  }
+}
+
+// A stretch of level 5 that reaches the limit of kept matches ends early; the
+// parse still depends on the data alone, not on how it was fed, and decodes.
+TEST(LzCompressor, StretchesEndedByTheKeptMatchesLimit) {
+  Bytes data;
+  for (const auto& d : kData) data.insert(data.end(), d.data.begin(), d.data.end());
+  auto limited = [] {
+    auto c = std::make_unique<LzCompressor>(5);
+    c->LimitKeptMatches(2000);
+    return c;
+  };
+  Bytes expected = limited()->Compress(data.data(), data.size(), false);
+  ASSERT_TRUE(test::DecodeEntry(expected, int64_t(data.size())) == data);
+  EXPECT_FALSE(expected == LzCompressor(5).Compress(data.data(), data.size(), false));  // the limit took effect
+  for (size_t largest : {size_t(700), size_t(70000)}) {
+    auto pieces = limited();
+    std::mt19937 gen{unsigned(largest)};
+    Bytes packed;
+    pieces->Begin(false);
+    for (size_t at = 0; at < data.size();) {
+      size_t n = std::min(data.size() - at, 1 + size_t(gen()) % largest);
+      pieces->Feed(data.data() + at, n, &packed);
+      at += n;
+    }
+    pieces->Finish(&packed);
+    EXPECT_TRUE(packed == expected) << "pieces up to " << largest;
   }
 }
 

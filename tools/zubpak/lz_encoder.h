@@ -53,6 +53,10 @@ class LzCompressor {
   // Level 5 parses each stretch twice, the second time at the code lengths of
   // the first pass's path (the default); tests compare it with one pass.
   void TwoPasses(bool on) { twoPass_ = on && optimal_; }
+  // A stretch also ends after the segment that brings the matches kept for its
+  // second pass to this many, whatever the data: the default (4 MB of them) is
+  // five times what any stretch of the benchmark tree kept. Tests lower it.
+  void LimitKeptMatches(size_t n) { maxKeptMatches_ = n; }
 
   // Filter blocks of the next entry, in increasing position (positions in the
   // data given to Compress, which holds the blocks already transformed). Each
@@ -155,6 +159,7 @@ class LzCompressor {
   bool optimal_ = false;
   bool twoPass_ = false;  // level 5
   PassRecord record_;
+  size_t maxKeptMatches_ = size_t(1) << 19;
   uint8_t prices_[kTableLengths];           // bits of each symbol, extra bits left out
   uint32_t priceCounts_[kTableLengths] = {};  // symbols since the last update
   size_t tokensSincePrices_ = 0;

@@ -383,7 +383,7 @@ void LzCompressor::ParseOptimal(int64_t until, bool entryEnds) {
       PathState state = State();
       int64_t pos = pos_;
       const size_t segments = pass == 0 ? size_t(kPassSegments) : record_.segments.size();
-      for (size_t s = 0; s < segments && (pass == 1 || pos < until); ++s) {
+      for (size_t s = 0; s < segments && (pass == 1 || (pos < until && record_.matches.size() < maxKeptMatches_)); ++s) {
         const int64_t stop = pass == 0 ? PriceSegment(pos, prices_, state, Pass::kRecord, 0)
                                        : PriceSegment(pos, prices, state, Pass::kReplay, s);
         PathSteps(stop, &steps);
