@@ -256,7 +256,8 @@ int64_t LzCompressor::PriceSegment(int64_t base, const uint8_t* P, const PathSta
         shortDistance = record_.shortDistance[record_.looked + size_t(i)];
       } else {
         int64_t c = Recall(head2_[uint32_t(At(pos)[0]) << 8 | At(pos)[1]], pos);
-        if (c >= dataStart_ && c < pos && pos - c <= 256 && pos - c <= history && MatchLength(pos, uint32_t(pos - c), 2) == 2)
+        if (c >= dataStart_ && c < pos && pos - c <= 256 && pos - c <= history &&
+            MatchLength(pos, uint32_t(pos - c), 2) == 2)
           shortDistance = uint32_t(pos - c);
       }
       if (shortDistance != 0) {
@@ -268,7 +269,8 @@ int64_t LzCompressor::PriceSegment(int64_t base, const uint8_t* P, const PathSta
     // length each one allows.
     if (pass == Pass::kReplay) {
       const size_t at = record_.looked + size_t(i);
-      found.assign(record_.matches.begin() + record_.firstMatch[at], record_.matches.begin() + record_.firstMatch[at + 1]);
+      found.assign(record_.matches.begin() + record_.firstMatch[at],
+                   record_.matches.begin() + record_.firstMatch[at + 1]);
     } else {
       TreeStep(pos, end, &found);
     }
@@ -302,7 +304,8 @@ int64_t LzCompressor::PriceSegment(int64_t base, const uint8_t* P, const PathSta
     if (pass == Pass::kRecord) {
       record_.shortDistance.push_back(shortDistance);
       record_.matches.insert(record_.matches.end(), found.begin(), found.end());
-      if (ends && (found.empty() || found.back().first < longest)) record_.matches.push_back({longest, longestDistance});
+      if (ends && (found.empty() || found.back().first < longest))
+        record_.matches.push_back({longest, longestDistance});
       record_.firstMatch.push_back(uint32_t(record_.matches.size()));
     }
     if (ends) {
@@ -383,7 +386,9 @@ void LzCompressor::ParseOptimal(int64_t until, bool entryEnds) {
       PathState state = State();
       int64_t pos = pos_;
       const size_t segments = pass == 0 ? size_t(kPassSegments) : record_.segments.size();
-      for (size_t s = 0; s < segments && (pass == 1 || (pos < until && record_.matches.size() < maxKeptMatches_)); ++s) {
+      // The first pass also stops where the kept matches reach their limit.
+      auto more = [&] { return pass == 1 || (pos < until && record_.matches.size() < maxKeptMatches_); };
+      for (size_t s = 0; s < segments && more(); ++s) {
         const int64_t stop = pass == 0 ? PriceSegment(pos, prices_, state, Pass::kRecord, 0)
                                        : PriceSegment(pos, prices, state, Pass::kReplay, s);
         PathSteps(stop, &steps);
