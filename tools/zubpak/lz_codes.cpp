@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "decode/lz_tables.h"
+
 namespace {
 
 // Optimal lengths (unlimited) of the used symbols; returns the deepest length.
@@ -75,4 +77,11 @@ uint64_t CodedBits(const uint32_t* counts, const uint8_t* lengths, int n) {
   for (int i = 0; i < n; ++i)
     if (counts[i] != 0) bits += lengths[i] != 0 ? uint64_t(counts[i]) * lengths[i] : (uint64_t(1) << 40);
   return bits;
+}
+
+void BuildSetLengths(const uint32_t* counts, uint8_t* lengths) {
+  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, lengths + kMainOffset);
+  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, lengths + kDistanceOffset);
+  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, lengths + kLowDistanceOffset);
+  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, lengths + kRepeatOffset);
 }

@@ -13,3 +13,6 @@ void AssignCodes(const uint8_t* lengths, int n, uint16_t* codes);
 // Bits to code the counts with the lengths; a used symbol without a code costs
 // a huge amount.
 uint64_t CodedBits(const uint32_t* counts, const uint8_t* lengths, int n);
+// The lengths of an LZ table set (its four tables, 15 bits at most) from its
+// counts, both kTableLengths long.
+void BuildSetLengths(const uint32_t* counts, uint8_t* lengths);

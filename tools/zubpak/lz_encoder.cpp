@@ -45,14 +45,6 @@ int ShortIndex(uint32_t distance) {
   return i;
 }
 
-// Code lengths for the four tables of a set, from its counts.
-void BuildSetLengths(const uint32_t* counts, uint8_t* lengths) {
-  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, lengths + kMainOffset);
-  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, lengths + kDistanceOffset);
-  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, lengths + kLowDistanceOffset);
-  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, lengths + kRepeatOffset);
-}
-
 // Bits of the symbols (extra bits left out: they do not depend on the tables)
 // with the best lengths for these counts.
 uint64_t FreshCost(const uint32_t* counts, uint8_t* lengths) {

@@ -42,10 +42,7 @@ struct Node {
 // Bits of the symbols at the code lengths fitted to their counts.
 uint64_t FittedBits(const uint32_t* counts) {
   uint8_t lengths[kTableLengths];
-  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, lengths + kMainOffset);
-  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, lengths + kDistanceOffset);
-  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, lengths + kLowDistanceOffset);
-  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, lengths + kRepeatOffset);
+  BuildSetLengths(counts, lengths);
   return CodedBits(counts, lengths, kTableLengths);
 }
 
@@ -75,10 +72,7 @@ void LzCompressor::PricesFromCounts(const uint32_t* symbolCounts, uint8_t* price
   // Every symbol gets a code: one that was not used lately is priced long,
   // not forbidden.
   for (int i = 0; i < kTableLengths; ++i) counts[i] = 2 * symbolCounts[i] + 1;
-  BuildCodeLengths(counts + kMainOffset, kMainSymbols, 15, prices + kMainOffset);
-  BuildCodeLengths(counts + kDistanceOffset, kDistanceSymbols, 15, prices + kDistanceOffset);
-  BuildCodeLengths(counts + kLowDistanceOffset, kLowDistanceSymbols, 15, prices + kLowDistanceOffset);
-  BuildCodeLengths(counts + kRepeatOffset, kRepeatSymbols, 15, prices + kRepeatOffset);
+  BuildSetLengths(counts, prices);
 }
 
 void LzCompressor::UpdatePrices() {
