@@ -239,7 +239,7 @@ void LzCompressor::Emit(const Match& m, int64_t pos) {
     lastLength_ = m.length;
   }
   if (optimal_) {
-    if (CountToken(t, priceCounts_) > 9) ++priceCounts_[kLowDistanceOffset + ((t.distance - 1) & 15)];
+    CountTokenAndLowBits(t, priceCounts_);
     ++tokensSincePrices_;
   }
   tokens_.push_back(t);
@@ -271,10 +271,7 @@ int LzCompressor::CountToken(const Token& t, uint32_t* counts) {
 }
 
 void LzCompressor::CountSymbols(size_t begin, size_t end, uint32_t* counts) const {
-  for (size_t k = begin; k < end; ++k) {
-    const Token& t = tokens_[k];
-    if (CountToken(t, counts) > 9) ++counts[kLowDistanceOffset + ((t.distance - 1) & 15)];
-  }
+  for (size_t k = begin; k < end; ++k) CountTokenAndLowBits(tokens_[k], counts);
 }
 
 void LzCompressor::EndChunk() {

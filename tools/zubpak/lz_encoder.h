@@ -147,6 +147,11 @@ class LzCompressor {
   // Counts one token's symbols, except the low distance bits; the distance slot
   // of a long match, else -1.
   static int CountToken(const Token& t, uint32_t* counts);
+  // The same with the low distance bits of a long match counted as if coded
+  // (no low-distance repeats).
+  static void CountTokenAndLowBits(const Token& t, uint32_t* counts) {
+    if (CountToken(t, counts) >= int(kLowCodedSlot)) ++counts[kLowDistanceOffset + ((t.distance - 1) & 15)];
+  }
   // The bits a token writes besides its symbols: the extra bits of lengths and
   // distances (not the low distance bits a table codes).
   static uint32_t ExtraBits(const Token& t);

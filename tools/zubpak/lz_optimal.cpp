@@ -261,15 +261,20 @@ int64_t LzCompressor::PriceSegment(int64_t base, const uint8_t* P, const PathSta
     }
     // Long matches from the trees (or as the first pass found them), every
     // length each one allows.
+    const std::pair<uint32_t, uint32_t>* matchesBegin = nullptr;
+    const std::pair<uint32_t, uint32_t>* matchesEnd = nullptr;
     if (pass == Pass::kReplay) {
       const size_t at = record_.looked + size_t(i);
-      found.assign(record_.matches.begin() + record_.firstMatch[at],
-                   record_.matches.begin() + record_.firstMatch[at + 1]);
+      matchesBegin = record_.matches.data() + record_.firstMatch[at];
+      matchesEnd = record_.matches.data() + record_.firstMatch[at + 1];
     } else {
       TreeStep(pos, end, &found);
+      matchesBegin = found.data();
+      matchesEnd = matchesBegin + found.size();
     }
     uint32_t from = kLongMatchMin;
-    for (const auto& [len, d] : found) {
+    for (const auto* f = matchesBegin; f != matchesEnd; ++f) {
+      const auto [len, d] = *f;
       if (len > longest) {
         longest = len;
         longestDistance = d;
@@ -388,8 +393,7 @@ void LzCompressor::ParseOptimal(int64_t until, bool entryEnds) {
         PathSteps(stop, &steps);
         for (const auto& [start, m] : steps) {
           const Token t = TokenOf(m, pos + start);
-          int ds = CountToken(t, counts[pass]);
-          if (ds >= int(kLowCodedSlot)) ++counts[pass][kLowDistanceOffset + ((m.distance - 1) & 15)];
+          CountTokenAndLowBits(t, counts[pass]);
           bits[pass] += ExtraBits(t);
           paths[pass].push_back({pos + start, m});
         }
