@@ -19,7 +19,7 @@
 #include "ui/headless_front_end.h"
 #include "ui/log.h"
 #include "ui/run_status.h"
-#include "zubpak/format_writer.h"
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 

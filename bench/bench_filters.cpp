@@ -23,9 +23,9 @@
 #include "bench_util.h"
 #include "decode/lz_decoder.h"
 #include "decode/standard_filters.h"
-#include "zubpak/filter_planner.h"
-#include "zubpak/filter_transforms.h"
-#include "zubpak/lz_encoder.h"
+#include "zubpak/encode/filter_planner.h"
+#include "zubpak/encode/filter_transforms.h"
+#include "zubpak/encode/lz_compressor.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 
 #include "bench_util.h"
 #include "decode/lz_decoder.h"
-#include "zubpak/lz_encoder.h"
-#include "zubpak/ppmd_compressor.h"
+#include "zubpak/encode/lz_compressor.h"
+#include "zubpak/encode/ppmd_compressor.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "decode/filter_machine.h"
 #include "decode/filter_program.h"
-#include "zubpak/filter_records.h"
+#include "zubpak/encode/filter_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

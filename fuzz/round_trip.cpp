@@ -24,8 +24,8 @@
 #include "platform/error.h"
 #include "ui/headless_front_end.h"
 #include "ui/run_status.h"
-#include "zubpak/create.h"
-#include "zubpak/encryption.h"
+#include "zubpak/create/create.h"
+#include "zubpak/format/encryption.h"
 
 namespace {
 

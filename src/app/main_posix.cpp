@@ -6,7 +6,7 @@
 #include "app/run_driver.h"
 #include "fs/file_ops.h"
 #include "platform/error.h"
-#include "ui/terminal_front_end.h"
+#include "ui/posix/terminal_front_end.h"
 
 int main(int argc, char** argv) {
   static char commandLine[kNarrowMax];

@@ -18,6 +18,7 @@
 #include "fs/file_ops.h"
 #include "fs/paths.h"
 #include "platform/charset.h"
+#include "platform/disk_file.h"
 #include "platform/error.h"
 #include "ui/catalogue.h"
 #include "ui/front_end.h"
@@ -48,7 +49,10 @@ class SfxHooks : public RunHooks {
   void Pump() override {
     if (frontEnd != nullptr) frontEnd->Pump();
   }
-  void FinishWindow() override { ::FinishWindow(); }
+  void BeforeExit() override {
+    CloseAllFiles();
+    ::FinishWindow();
+  }
 };
 
 SfxHooks hooks;

@@ -121,7 +121,7 @@ void ArchiveReader::LocateOrStop(bool tolerant) {
 
 bool ArchiveReader::Locate(bool tolerant) {
   uint8_t marker[16];
-  if (file.Read(marker, 7) < 7) return false;
+  if (file.Read(marker, kMarkerBytes) < kMarkerBytes) return false;
   if (IsArchiveMarker(marker)) {
     signatureOffset = 0;
   } else {
@@ -130,11 +130,11 @@ bool ArchiveReader::Locate(bool tolerant) {
     int64_t p = file.Tell();
     int32_t count = file.Read(buffer, kSearchReadSize);
     bool found = false;
-    for (int32_t i = 0; i + 7 <= count; ++i) {
+    for (int32_t i = 0; i + kMarkerBytes <= count; ++i) {
       if (buffer[i] == uint8_t(kMaskedMarker[0] ^ markerMask) && IsArchiveMarker(buffer + i)) {
         signatureOffset = uint32_t(p + i);
         file.Seek(kSeekBegin, signatureOffset);
-        file.Read(marker, 7);
+        file.Read(marker, kMarkerBytes);
         found = true;
         break;
       }

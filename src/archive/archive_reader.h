@@ -14,6 +14,13 @@ class PasswordHolder;
 // The archive begins within this many bytes of its file.
 constexpr int kSearchBufferSize = 0x80000;
 constexpr int kSearchReadSize = kSearchBufferSize - 16;
+// The marker is 7 bytes. The search reads kSearchReadSize bytes after the first
+// 7 and finds a marker that lies wholly inside them, so the archive may start
+// at most this many bytes into its file: an installer's module, with its
+// message catalogue, may be at most this large.
+constexpr int kMarkerBytes = 7;
+constexpr int kMaxArchiveOffset = kMarkerBytes + kSearchReadSize - kMarkerBytes;
+static_assert(kMaxArchiveOffset == 524272);
 
 // What reading one block header came to.
 enum class BlockRead {

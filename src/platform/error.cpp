@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "platform/base.h"
-#include "platform/disk_file.h"
 
 namespace {
 
-// Used before the entry registers its own hooks: texts are ids, lines go to stderr.
+// Used before the entry registers its own hooks: texts are ids, lines go to
+// stderr. Nothing is open yet, so there is nothing to close before an exit.
 class FallbackHooks : public RunHooks {
  public:
   const char* LoadText(int id) override {
@@ -22,7 +22,7 @@ class FallbackHooks : public RunHooks {
   bool AskRetry(const char*, const char*) override { return false; }
   bool IsRunning() override { return true; }
   void Pump() override {}
-  void FinishWindow() override {}
+  void BeforeExit() override {}
 
  private:
   char buf_[64];
@@ -49,26 +49,13 @@ RunHooks* GetRunHooks() { return hooks; }
 int GetExitCode() { return exitCode; }
 void ResetErrors() { exitCode = 0; }
 
-void SetExitCode(int code) {
-  switch (code) {
-    case Warning:
-    case UserBreak:
-      if (exitCode == 0) exitCode = code;
-      break;
-    case FatalError:
-      if (exitCode == 0 || exitCode == Warning) exitCode = code;
-      break;
-    default:
-      exitCode = code;
-  }
-}
+void SetExitCode(int code) { exitCode = MergedExitCode(exitCode, code); }
 
 void Terminate(int code) {
   SetExitCode(code);
   if (!terminating) {  // a failure inside the finishing steps must not loop
     terminating = true;
-    CloseAllFiles();
-    hooks->FinishWindow();
+    hooks->BeforeExit();
   }
   ExitProcessNow(code);
 }
@@ -89,7 +76,7 @@ void ReportReadError(const char* name) {
 bool AskWriteRetry(const char* name) {
   char text[1280];
   FormatTemplate(text, sizeof text, hooks->LoadText(kTextWriteError), name);
-  return hooks->AskRetry(text, hooks->LoadText(kTextErrorCaption));
+  return hooks->AskRetry(text, hooks->LoadText(kTextError));
 }
 
 void ReportWriteError(const char* name) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/text_ids.h"
+
 enum ExitCode : int {
   Success = 0,
   Warning = 1,
@@ -17,18 +19,6 @@ enum ExitCode : int {
   MemoryError = 8,
   CreateError = 9,
   UserBreak = 255,
-};
-
-// Text ids the bottom layer uses.
-enum PlatformTextId : int {
-  kTextNotEnoughMemory = 107,
-  kTextCannotOpen = 109,
-  kTextCannotCreate = 110,
-  kTextWriteError = 116,
-  kTextReadError = 117,
-  kTextCloseError = 118,
-  kTextErrorCaption = 126,
-  kTextSeekError = 516,
 };
 
 class RunHooks {
@@ -46,20 +36,35 @@ class RunHooks {
   virtual bool IsRunning() = 0;
   // Serves one pending front-end event, if any.
   virtual void Pump() = 0;
-  // Shows the log with a Close button and waits for the user (fatal stop).
-  virtual void FinishWindow() = 0;
+  // The run ends now (a fatal stop): closes every open file, removing unfinished
+  // outputs, then shows the log with a Close button and waits for the user.
+  virtual void BeforeExit() = 0;
 };
 
 void SetRunHooks(RunHooks* hooks);
 RunHooks* GetRunHooks();
 
+// The run's exit code once `code` happens where it was `current`: 1 and 255 are
+// kept only over 0, 2 only over 0 and 1; any other code replaces.
+constexpr int MergedExitCode(int current, int code) {
+  switch (code) {
+    case Warning:
+    case UserBreak:
+      return current == 0 ? code : current;
+    case FatalError:
+      return current == 0 || current == Warning ? code : current;
+    default:
+      return code;
+  }
+}
+
 int GetExitCode();
 // A new operation: exit code 0.
 void ResetErrors();
-// 1 and 255 are kept only over 0, 2 only over 0 and 1; any other code replaces.
+// The exit code becomes MergedExitCode(GetExitCode(), code).
 void SetExitCode(int code);
-// Records the code, closes every open file (removing unfinished outputs), lets the
-// user read the log, and ends the process with this code.
+// Records the code, runs the hooks' BeforeExit once (closing every open file and
+// letting the user read the log), and ends the process with this code.
 [[noreturn]] void Terminate(int code);
 
 [[noreturn]] void ReportOutOfMemory();

@@ -1,36 +1,7 @@
 // Texts by string-table id, passed through the message catalogue.
 #pragma once
 
-enum TextId : int {
-  kTextSelectFolder = 100,
-  kTextExtracting = 101,
-  kTextSkipping = 102,
-  kTextUnexpectedEnd = 103,
-  kTextHeaderCorrupt = 104,
-  kTextUnknownMethod = 108,
-  kTextCannotCreateFolder = 111,
-  kTextCrcFailedEncrypted = 112,
-  kTextCrcFailed = 113,
-  kTextPackedCrcFailed = 114,
-  kTextWrongPassword = 115,
-  kTextVolumeAbsent = 119,
-  kTextUnknownFormat = 120,
-  kTextExtractingFrom = 121,
-  kTextNextVolume = 123,
-  kTextArchiveHeaderCorrupt = 124,
-  kTextClose = 125,
-  kTextError = 126,
-  kTextErrorsSummary = 127,
-  kTextBytes = 128,
-  kTextModifiedOn = 129,
-  kTextFolderNotAccessible = 130,
-  kTextCreateErrorsSummary = 131,
-  kTextCrcErrorsSummary = 132,
-  kTextAllFiles = 133,
-  kTextDefaultFirst = 150,
-  kTextDefaultLast = 155,
-  kTextSecurityFailed = 996,  // no text in the table: shown only when a catalogue supplies one
-};
+#include "platform/text_ids.h"
 
 // The text of an id, in one of eight buffers used in rotation, so up to eight
 // fetched texts stay valid at once. Never null; "" for an unknown id.

@@ -13,8 +13,8 @@
 
 #include "integration/process.h"
 #include "unit/test_util.h"
-#include "zubpak/format_writer.h"
-#include "zubpak/name_encoding.h"
+#include "zubpak/format/memory_archive.h"
+#include "zubpak/format/name_encoding.h"
 
 namespace {
 

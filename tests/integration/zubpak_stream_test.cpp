@@ -21,8 +21,8 @@
 
 #include "integration/process.h"
 #include "unit/test_util.h"
-#include "zubpak/create.h"
-#include "zubpak/encryption.h"
+#include "zubpak/create/create.h"
+#include "zubpak/format/encryption.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "ui/log.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
-#include "zubpak/format_writer.h"
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 

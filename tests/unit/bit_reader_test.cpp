@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "decode/bit_reader.h"
-#include "zubpak/bit_writer.h"
+#include "zubpak/encode/bit_writer.h"
 
 namespace {
 

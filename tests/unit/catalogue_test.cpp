@@ -17,9 +17,7 @@
 #include "app/sfx_state.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
-#define BlockKind WriterBlockKind
-#include "zubpak/format_writer.h"
-#undef BlockKind
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 

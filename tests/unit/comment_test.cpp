@@ -18,9 +18,9 @@
 #include "test_util.h"
 #include "ui/headless_front_end.h"
 #include "ui/run_status.h"
-#include "zubpak/comment_writer.h"
-#include "zubpak/encryption.h"
-#include "zubpak/format_writer.h"
+#include "zubpak/format/comment_writer.h"
+#include "zubpak/format/encryption.h"
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 

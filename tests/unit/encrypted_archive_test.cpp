@@ -28,8 +28,8 @@
 #include "app/sfx_state.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
-#include "zubpak/encryption.h"
-#include "zubpak/format_writer.h"
+#include "zubpak/format/encryption.h"
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 

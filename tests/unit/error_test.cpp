@@ -43,6 +43,7 @@ TEST(ExitCode, PrecedenceOfSetExitCode) {
     SetExitCode(c.first);
     SetExitCode(c.then);
     EXPECT_EQ(c.expect, GetExitCode()) << c.first << " then " << c.then;
+    EXPECT_EQ(c.expect, MergedExitCode(MergedExitCode(Success, c.first), c.then)) << c.first << " then " << c.then;
   }
   ResetErrors();
   EXPECT_EQ(0, GetExitCode());

@@ -25,8 +25,8 @@
 #include "app/sfx_state.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
-#include "zubpak/format_writer.h"
-#include "zubpak/name_encoding.h"
+#include "zubpak/format/memory_archive.h"
+#include "zubpak/format/name_encoding.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "unit/lz_test_stream.h"
-#include "zubpak/bit_writer.h"
-#include "zubpak/filter_choice.h"
-#include "zubpak/filter_planner.h"
-#include "zubpak/filter_records.h"
-#include "zubpak/filter_transforms.h"
-#include "zubpak/lz_encoder.h"
-#include "zubpak/lz_stream_writer.h"
-#include "zubpak/ppmd_encoder.h"
-#include "zubpak/vm_assembler.h"
+#include "zubpak/encode/bit_writer.h"
+#include "zubpak/encode/filter_choice.h"
+#include "zubpak/encode/filter_planner.h"
+#include "zubpak/encode/filter_records.h"
+#include "zubpak/encode/filter_transforms.h"
+#include "zubpak/encode/lz_compressor.h"
+#include "zubpak/encode/lz_stream_writer.h"
+#include "zubpak/encode/ppmd_block_encoder.h"
+#include "zubpak/encode/vm_assembler.h"
 
 namespace {
 
@@ -426,7 +426,7 @@ TEST(FilterLz, RecordsFromPpmdBlocks) {
   for (bool cut : {false, true}) {
     SCOPED_TRACE(cut);
     LzStreamWriter w;
-    PpmEncoder e(&w);
+    PpmBlockEncoder e(&w);
     e.StartBlock({true, 6, 1, -1});
     e.Bytes(head.data(), head.size());
     e.Symbol(uint8_t(e.escapeCode()));

@@ -11,9 +11,9 @@
 #include "decode/filter_machine.h"
 #include "decode/filter_program.h"
 #include "platform/crc32.h"
-#include "zubpak/bit_writer.h"
-#include "zubpak/filter_records.h"
-#include "zubpak/vm_assembler.h"
+#include "zubpak/encode/bit_writer.h"
+#include "zubpak/encode/filter_records.h"
+#include "zubpak/encode/vm_assembler.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "decode/filter_machine.h"
 #include "decode/filter_program.h"
 #include "decode/standard_filters.h"
-#include "zubpak/filter_records.h"
-#include "zubpak/filter_transforms.h"
+#include "zubpak/encode/filter_records.h"
+#include "zubpak/encode/filter_transforms.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "decode/huffman_table.h"
-#include "zubpak/bit_writer.h"
-#include "zubpak/lz_codes.h"
+#include "zubpak/encode/bit_writer.h"
+#include "zubpak/encode/lz_codes.h"
 
 namespace {
 

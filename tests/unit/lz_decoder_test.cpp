@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "unit/lz_test_stream.h"
-#include "zubpak/lz_stream_writer.h"
+#include "zubpak/encode/lz_stream_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "test_util.h"
 #include "ui/catalogue.h"
 #include "ui/texts.h"
-#include "zubpak/messages.h"
+#include "zubpak/create/messages.h"
 
 namespace {
 

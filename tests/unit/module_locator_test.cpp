@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_util.h"
-#include "zubpak/module_locator.h"
+#include "zubpak/create/module_locator.h"
 
 namespace {
 

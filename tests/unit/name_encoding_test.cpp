@@ -10,7 +10,7 @@
 
 #include "archive/names.h"
 #include "platform/charset.h"
-#include "zubpak/name_encoding.h"
+#include "zubpak/format/name_encoding.h"
 
 namespace {
 

@@ -81,7 +81,7 @@ TEST(PpmHeader, OrderOneFreesTheArenaAndNothingIsLeftToContinue) {
 // repeats the last byte b + 4 times, 1 and 6 or more give the escape byte itself.
 TEST(PpmEscapes, MatchRunAndLiteralEscape) {
   LzStreamWriter writer;
-  PpmEncoder encoder(&writer);
+  PpmBlockEncoder encoder(&writer);
   encoder.StartBlock({true, 4, 1, -1});
   encoder.Bytes(Bytes("xyz"), 3);
   std::string expected = "xyz";
@@ -112,7 +112,7 @@ TEST(PpmEscapes, LongestMatchesNeverOverwriteUnwrittenData) {
   const size_t prefix = 374;  // (4 MB - 374) mod 287 = 286
   std::string expected = test::PpmRandom(prefix, 11);
   LzStreamWriter writer;
-  PpmEncoder encoder(&writer);
+  PpmBlockEncoder encoder(&writer);
   encoder.StartBlock({true, 2, 1, 0x100 - 1});
   encoder.Bytes(Bytes(expected), expected.size());
   while (expected.size() < 4500000) {
@@ -135,7 +135,7 @@ TEST(PpmMixed, LzAndPpmdBlocksInOneEntryAndAcrossSolidEntries) {
   uint8_t lengths[kTableLengths];
   FlatTableLengths(lengths);
   LzStreamWriter writer;
-  PpmEncoder encoder(&writer);
+  PpmBlockEncoder encoder(&writer);
   std::string expected;
   auto lzText = [&](const std::string& s) {
     for (char c : s) writer.Literal(uint8_t(c));

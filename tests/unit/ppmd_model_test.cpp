@@ -6,7 +6,7 @@
 #include <string>
 
 #include "decode/ppmd_symbol_coding.h"
-#include "zubpak/ppmd_range_encoder.h"
+#include "zubpak/encode/ppmd_range_encoder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "unit/ppmd_test_util.h"
-#include "zubpak/ppmd_compressor.h"
+#include "zubpak/encode/ppmd_compressor.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(PpmRoundTrip, SmallArenaRestartsTheModelOnBothSides) {
 TEST(PpmRoundTrip, EscapeRoundWrapsAndClearsTheMasks) {
   const std::string data = test::PpmRandom(20000, 5);
   LzStreamWriter writer;
-  PpmEncoder encoder(&writer);
+  PpmBlockEncoder encoder(&writer);
   encoder.StartBlock({true, 4, 1, -1});
   int wraps = 0;
   for (char c : data) {
@@ -89,7 +89,7 @@ TEST(PpmRoundTrip, EscapeRoundWrapsAndClearsTheMasks) {
 TEST(PpmRoundTrip, BlocksWithoutRestartContinueTheModel) {
   const std::string a = test::PpmWords(30000, 6), b = a;
   LzStreamWriter writer;
-  PpmEncoder encoder(&writer);
+  PpmBlockEncoder encoder(&writer);
   encoder.StartBlock({true, 16, 16, -1});
   encoder.Bytes(Bytes(a), a.size());
   encoder.EndBlock(kEscapeNewTables);
@@ -143,17 +143,17 @@ TEST(PpmRoundTrip, NewEscapeCodeInTheHeader) {
   }
 }
 
-TEST(PpmEncoder, OrdersTheHeaderCanExpress) {
+TEST(PpmBlockEncoder, OrdersTheHeaderCanExpress) {
   const struct {
     int order, flags, nearest;
   } kCases[] = {{2, 1, 2}, {6, 5, 6}, {16, 15, 16}, {17, -1, 16}, {18, -1, 16}, {19, 16, 19},
                 {22, 17, 22}, {63, -1, 61}, {64, 31, 64}, {1, -1, 2}, {65, -1, 64}};
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.flags, PpmEncoder::OrderFlags(c.order)) << c.order;
-    EXPECT_EQ(c.nearest, PpmEncoder::NearestOrder(c.order)) << c.order;
+    EXPECT_EQ(c.flags, PpmBlockEncoder::OrderFlags(c.order)) << c.order;
+    EXPECT_EQ(c.nearest, PpmBlockEncoder::NearestOrder(c.order)) << c.order;
   }
   LzStreamWriter writer;
-  PpmEncoder encoder(&writer);
+  PpmBlockEncoder encoder(&writer);
   encoder.StartBlock({false, 6, 1, -1});  // nothing to continue yet
   EXPECT_FALSE(encoder.ok());
 }

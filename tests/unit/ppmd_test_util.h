@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "unit/lz_test_stream.h"
-#include "zubpak/lz_stream_writer.h"
-#include "zubpak/ppmd_encoder.h"
+#include "zubpak/encode/lz_stream_writer.h"
+#include "zubpak/encode/ppmd_block_encoder.h"
 
 namespace test {
 
@@ -55,7 +55,7 @@ inline const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<cons
 inline std::vector<uint8_t> PpmEntry(const std::string& data, const PpmBlockOptions& options,
                                      uint32_t* restarts = nullptr) {
   LzStreamWriter writer;
-  PpmEncoder encoder(&writer);
+  PpmBlockEncoder encoder(&writer);
   encoder.StartBlock(options);
   encoder.Bytes(Bytes(data), data.size());
   encoder.EndBlock(kEscapeEndEntry);

@@ -20,7 +20,7 @@
 #include "app/sfx_state.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
-#include "zubpak/format_writer.h"
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zubpak/script_check.h"
+#include "zubpak/create/script_check.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/charset.h"
+#include "platform/disk_file.h"
 #include "platform/error.h"
 #include "ui/front_end.h"
 #include "ui/log.h"
@@ -125,7 +126,7 @@ inline const char* PlatformText(int id) {
     case kTextWriteError: return "Write error in the file %s. Probably the disk is full";
     case kTextReadError: return "Read error in the file %s";
     case kTextCloseError: return "File close error";
-    case kTextErrorCaption: return "Error";
+    case kTextError: return "Error";
     default: return "";  // 516, the seek error, has no text
   }
 }
@@ -156,7 +157,8 @@ class RecordingHooks : public RunHooks {
     return running;
   }
   void Pump() override { ++pumps; }
-  void FinishWindow() override {
+  void BeforeExit() override {
+    CloseAllFiles();
     ++finishCalls;
     if (onFinish != nullptr) onFinish(this);
   }
@@ -185,7 +187,7 @@ class LogHooks : public RunHooks {
   bool AskRetry(const char*, const char*) override { return false; }
   bool IsRunning() override { return runStatus.runState == Running; }
   void Pump() override {}
-  void FinishWindow() override {}
+  void BeforeExit() override { CloseAllFiles(); }
 };
 
 class ScopedHooks {

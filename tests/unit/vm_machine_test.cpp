@@ -10,7 +10,7 @@
 #include "decode/filter_machine.h"
 #include "decode/filter_program.h"
 #include "decode/standard_filters.h"
-#include "zubpak/vm_assembler.h"
+#include "zubpak/encode/vm_assembler.h"
 
 namespace {
 

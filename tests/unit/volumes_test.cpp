@@ -15,8 +15,9 @@
 #include "extract/extractor.h"
 #include "test_util.h"
 #include "ui/headless_front_end.h"
-#include "zubpak/create.h"
-#include "zubpak/volume_split.h"
+#include "zubpak/create/create.h"
+#include "zubpak/format/memory_archive.h"
+#include "zubpak/format/volume_split.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fs/file_stamp.h"
-#include "zubpak/format_writer.h"
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 

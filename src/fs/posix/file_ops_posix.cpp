@@ -19,6 +19,7 @@
 #include "fs/paths.h"
 #include "fs/wildcards.h"
 #include "platform/charset.h"
+#include "platform/posix/file_time_posix.h"
 #include "platform/posix/os_path.h"
 
 namespace {
@@ -41,21 +42,6 @@ mode_t Applied(mode_t mode) {
 // the mode it is meant to get already.
 bool ChangeMode(const char* path, const struct stat& st, mode_t mode) {
   return (st.st_mode & 07777) == mode || chmod(path, mode) == 0;
-}
-
-timespec ToTimespec(uint64_t ft) {
-  constexpr uint64_t kEpochDelta = 116444736000000000ull;
-  int64_t t = int64_t(ft - kEpochDelta);
-  int64_t sec = t / 10000000, rest = t % 10000000;
-  if (rest < 0) rest += 10000000, --sec;
-  timespec ts;
-  ts.tv_sec = time_t(sec);
-  ts.tv_nsec = long(rest * 100);
-  return ts;
-}
-
-uint64_t ToFileTime(const timespec& ts) {
-  return uint64_t(int64_t(ts.tv_sec) * 10000000 + ts.tv_nsec / 100) + 116444736000000000ull;
 }
 
 uint32_t AttributesOf(const struct stat& st) {
@@ -90,9 +76,9 @@ void SetTimesByName(const char* name, const FileStamp* modified, const FileStamp
   ts[0].tv_nsec = ts[1].tv_nsec = UTIME_OMIT;
   uint64_t ft;
   if (accessed != nullptr && accessed->IsSet() && (ft = StampToFileTime(*accessed)) != 0)
-    ts[0] = ToTimespec(ft);
+    ts[0] = FileTimeToTimespec(ft);
   if (modified != nullptr && modified->IsSet() && (ft = StampToFileTime(*modified)) != 0)
-    ts[1] = ToTimespec(ft);
+    ts[1] = FileTimeToTimespec(ft);
   if (ts[0].tv_nsec == UTIME_OMIT && ts[1].tv_nsec == UTIME_OMIT) return;
   utimensat(AT_FDCWD, path, ts, AT_SYMLINK_NOFOLLOW);
 }
@@ -212,9 +198,9 @@ namespace {
 void FillFound(const char* path, const struct stat& st, FoundEntry* out) {
   out->size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
   out->attributes = AttributesOf(st);
-  out->rawModified = ToFileTime(st.st_mtim);
-  out->rawAccessed = ToFileTime(st.st_atim);
-  out->rawCreated = ToFileTime(st.st_ctim);
+  out->rawModified = TimespecToFileTime(st.st_mtim);
+  out->rawAccessed = TimespecToFileTime(st.st_atim);
+  out->rawCreated = TimespecToFileTime(st.st_ctim);
   out->modified = StampFromFileTime(out->rawModified);
   out->accessed = StampFromFileTime(out->rawAccessed);
   out->created = StampFromFileTime(out->rawCreated);

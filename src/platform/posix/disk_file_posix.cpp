@@ -14,6 +14,7 @@
 #include "fs/paths.h"
 #include "platform/charset.h"
 #include "platform/disk_file.h"
+#include "platform/posix/file_time_posix.h"
 #include "platform/posix/os_path.h"
 
 bool UseWideApi() { return true; }
@@ -147,21 +148,6 @@ bool DiskFile::OsReserveHelps(int64_t length) {
   constexpr int64_t kReserveFrom = 1 << 20;
   return length >= kReserveFrom;
 }
-
-namespace {
-
-timespec FileTimeToTimespec(uint64_t ft) {
-  constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601-01-01 to 1970-01-01 in 100 ns
-  int64_t t = int64_t(ft - kEpochDelta);
-  int64_t sec = t / 10000000, rest = t % 10000000;
-  if (rest < 0) rest += 10000000, --sec;
-  timespec ts;
-  ts.tv_sec = time_t(sec);
-  ts.tv_nsec = long(rest * 100);
-  return ts;
-}
-
-}  // namespace
 
 bool DiskFile::OsSetTimes(const uint64_t* modified, const uint64_t*, const uint64_t* accessed) {
   timespec ts[2];

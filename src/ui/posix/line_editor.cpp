@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include "ui/posix/terminal_io.h"
 
 namespace {
 
@@ -165,18 +166,6 @@ void CommonCompletion(const char* prefix, const char* const* names, int count, c
 }
 
 namespace {
-
-void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= size_t(w);
-  }
-}
-
-void WriteText(int fd, const char* s) { WriteAll(fd, s, strlen(s)); }
 
 // Typed text shown back: control characters never reach the terminal.
 void WriteTyped(int fd, const char* s) {

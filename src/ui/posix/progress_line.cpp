@@ -11,22 +11,13 @@
 #include <cstring>
 
 #include "ui/log.h"
+#include "ui/posix/terminal_io.h"
 
 namespace {
 
 volatile sig_atomic_t resized = 1;  // the width is read on first use
 
 void OnResize(int) { resized = 1; }
-
-void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= size_t(w);
-  }
-}
 
 }  // namespace
 

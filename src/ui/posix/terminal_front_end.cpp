@@ -1,6 +1,6 @@
 // Terminal front end: the log on standard output, message boxes and the progress
 // line on standard error, questions on the terminal.
-#include "ui/terminal_front_end.h"
+#include "ui/posix/terminal_front_end.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,88 +18,10 @@
 #include "ui/html_text.h"
 #include "ui/log.h"
 #include "ui/posix/line_editor.h"
+#include "ui/posix/terminal_io.h"
 #include "ui/replace_question.h"
 #include "ui/run_status.h"
 #include "ui/terminal_html.h"
-
-namespace {
-
-volatile sig_atomic_t interrupted = 0;
-// Ctrl-C also writes a byte here, so a question waiting for input sees it even
-// when the signal came just before the wait began.
-int wakePipe[2] = {-1, -1};
-
-void OnInterrupt(int) {
-  int saved = errno;
-  interrupted = 1;
-  if (wakePipe[1] >= 0) {
-    char b = 1;
-    ssize_t ignored = write(wakePipe[1], &b, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
-
-// Consumes a pending Ctrl-C; true when there was one.
-bool TakeInterrupt() {
-  bool was = interrupted != 0;
-  interrupted = 0;
-  char drain[64];
-  if (wakePipe[0] >= 0)
-    while (read(wakePipe[0], drain, sizeof drain) > 0) {
-    }
-  return was;
-}
-
-void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= size_t(w);
-  }
-}
-
-void WriteText(int fd, const char* s) { WriteAll(fd, s, strlen(s)); }
-
-}  // namespace
-
-void WriteSafe(int fd, const char* text) {
-  char buffer[1024];
-  size_t n = 0;
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
-  for (; *s != 0; ++s) {
-    uint8_t c = *s;
-    if (c == '\r' && s[1] == '\n') continue;
-    bool control = (c < 32 && c != '\n' && c != '\t') || c == 0x7F;
-    if (c == 0xC2 && s[1] >= 0x80 && s[1] <= 0x9F) {  // C1 controls in UTF-8
-      control = true;
-      ++s;
-    }
-    buffer[n++] = control ? '?' : char(c);
-    if (n == sizeof buffer) {
-      WriteAll(fd, buffer, n);
-      n = 0;
-    }
-  }
-  WriteAll(fd, buffer, n);
-}
-
-void MakeSafe(const char* text, char* out, int size) {
-  int n = 0;
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
-  for (; *s != 0 && n < size - 1; ++s) {
-    uint8_t c = *s;
-    bool control = c < 32 || c == 0x7F;
-    if (c == 0xC2 && s[1] >= 0x80 && s[1] <= 0x9F) {
-      control = true;
-      ++s;
-    }
-    out[n++] = control ? '?' : char(c);
-  }
-  if (size > 0) out[n] = 0;
-}
 
 int ReplaceAnswerFor(char key) {
   switch (key) {
@@ -118,12 +40,7 @@ TerminalFrontEnd::TerminalFrontEnd() {
   colour_ = isatty(1) != 0 && getenv("NO_COLOR") == nullptr;
   destination_[0] = 0;
   title_[0] = 0;
-  if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);  // no SA_RESTART: a waiting read returns
+  CatchInterrupts();
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() { delete[] text_; }
@@ -266,7 +183,7 @@ void TerminalFrontEnd::Install() {
 bool TerminalFrontEnd::EditLine(const char* prompt, char* out, int size, bool folders,
                                 const char* initial) {
   if (!interactive_) return false;
-  LineResult r = ReadEditedLine(0, 1, wakePipe[0], prompt, out, size, folders, initial);
+  LineResult r = ReadEditedLine(0, 1, InterruptWakeFd(), prompt, out, size, folders, initial);
   if (r == LineResult::Interrupted) TakeInterrupt();
   return r == LineResult::Ok;
 }
@@ -283,9 +200,9 @@ bool TerminalFrontEnd::ReadLine(char* out, int size, bool echo) {
   int n = 0;
   bool ok = true;
   for (;;) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    int ready = poll(fds, wakePipe[0] >= 0 ? 2 : 1, -1);
-    if (interrupted || (ready > 0 && (fds[1].revents & POLLIN))) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {InterruptWakeFd(), POLLIN, 0}};
+    int ready = poll(fds, InterruptWakeFd() >= 0 ? 2 : 1, -1);
+    if (InterruptPending() || (ready > 0 && (fds[1].revents & POLLIN))) {
       TakeInterrupt();
       ok = false;  // Ctrl-C answers Cancel
       break;
@@ -335,7 +252,7 @@ int TerminalFrontEnd::ShowMessage(const char* text, const char* caption, unsigne
 }
 
 void TerminalFrontEnd::Pump() {
-  if (interrupted) {
+  if (InterruptPending()) {
     TakeInterrupt();
     if (events_ != nullptr) events_->OnCancel();
     return;
@@ -479,7 +396,7 @@ int TerminalFrontEnd::ReplaceDialog(const char* name, uint32_t newSize, uint32_t
   WriteFileLines(known, false, newSize, StampFromDosTime(newDosTime), !(existing.isFolder && newSize == 0));
   for (;;) {
     WriteText(2, kReplaceChoices);
-    int key = ReadKey(0, wakePipe[0]);
+    int key = ReadKey(0, InterruptWakeFd());
     if (key == -2) TakeInterrupt();
     if (key < 0) {
       WriteText(2, "\n");

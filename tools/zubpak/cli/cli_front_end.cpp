@@ -10,16 +10,14 @@
 
 #include "fs/paths.h"
 #include "platform/charset.h"
+#include "platform/disk_file.h"
 #include "ui/log.h"
 #include "ui/run_status.h"
-#include "ui/terminal_front_end.h"
+#include "ui/posix/terminal_front_end.h"
 #include "ui/texts.h"
 #include "zubpak/cli/password_prompt.h"
 
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
 
 bool ReadAnswer(char* out, int size) {
   int n = 0;
@@ -64,10 +62,7 @@ int CliFrontEnd::ShowMessage(const char* text, const char* caption, unsigned sty
 }
 
 void CliFrontEnd::Pump() {
-  if (interrupted) {
-    interrupted = 0;
-    runStatus.runState = Cancelled;
-  }
+  if (TakeInterrupt()) runStatus.runState = Cancelled;
 }
 
 void CliFrontEnd::ClearProgress() {
@@ -183,15 +178,14 @@ bool CliHooks::AskRetry(const char* text, const char* caption) {
 }
 bool CliHooks::IsRunning() { return runStatus.runState == Running; }
 void CliHooks::Pump() { frontEnd_->Pump(); }
-void CliHooks::FinishWindow() { frontEnd_->ClearProgress(); }
+void CliHooks::BeforeExit() {
+  CloseAllFiles();
+  frontEnd_->ClearProgress();
+}
 
 void InstallCli(CliFrontEnd* frontEnd, CliHooks* hooks) {
   SetExtractionUi(frontEnd);
   SetRunHooks(hooks);
   BuildLeadByteTable();
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
+  CatchInterrupts();
 }

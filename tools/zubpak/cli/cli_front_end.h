@@ -46,7 +46,7 @@ class CliHooks : public RunHooks {
   bool AskRetry(const char* text, const char* caption) override;
   bool IsRunning() override;
   void Pump() override;
-  void FinishWindow() override;
+  void BeforeExit() override;
 
  private:
   CliFrontEnd* frontEnd_;

@@ -17,7 +17,7 @@
 #include "platform/error.h"
 #include "ui/log.h"
 #include "ui/progress_meter.h"
-#include "ui/terminal_front_end.h"
+#include "ui/posix/terminal_front_end.h"
 #include "ui/texts.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include "ui/progress_meter.h"
 #include "zubpak/cli/commands.h"
 #include "zubpak/cli/password_prompt.h"
-#include "zubpak/create.h"
-#include "zubpak/encryption.h"
-#include "zubpak/messages.h"
-#include "zubpak/module_locator.h"
-#include "zubpak/script_check.h"
-#include "zubpak/unfinished_files.h"
+#include "zubpak/create/create.h"
+#include "zubpak/format/encryption.h"
+#include "zubpak/create/messages.h"
+#include "zubpak/create/module_locator.h"
+#include "zubpak/create/script_check.h"
+#include "zubpak/format/unfinished_files.h"
 #include "zubpak/version.h"
 
 namespace {
@@ -251,10 +251,10 @@ uint64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-int Create(const std::vector<std::string>& args) {
-  CreateOptions options;
-  ZubpakCipher cipher;
-  PasswordOptions password;
+// The command line of create into options; -1 to go on, else the exit code.
+int ParseCreateArguments(const std::vector<std::string>& args, CreateOptions* out, ZubpakCipher* cipher,
+                         PasswordOptions* password) {
+  CreateOptions& options = *out;
   std::vector<std::string> positional;
   int solid = -1;  // -1: solid for installers, else as asked
   for (size_t i = 0; i < args.size(); ++i) {
@@ -263,9 +263,9 @@ int Create(const std::vector<std::string>& args) {
     if (a == "--help") {
       fputs(kCreateHelp, stdout);
       return 0;
-    } else if (password.Parse(args, &i)) {
+    } else if (password->Parse(args, &i)) {
     } else if (a == "--encrypt-headers") {
-      cipher.headers = true;
+      cipher->headers = true;
     } else if (a == "-q" || a == "--quiet") {
       quietOutput = true;
     } else if (a == "--solid" || a == "--no-solid") {
@@ -347,10 +347,12 @@ int Create(const std::vector<std::string>& args) {
   options.solid = solid < 0 ? !options.sfxModule.empty() : solid == 1;
   options.archive = positional[0];
   options.paths.assign(positional.begin() + 1, positional.end());
-  if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
-  if (cipher.password[0] != 0) options.cipher = &cipher;
-  if (options.checkScript) WarnAboutScript(options.commentFile);
-  // Progress and a summary on a terminal: bytes read of the input's size.
+  return -1;
+}
+
+// Creates the archive, with progress and a summary on a terminal (bytes read of
+// the input's size) and the names of the volumes made.
+int CreateWithProgress(CreateOptions options) {
   ProgressLine progress(2, 200);  // no line for work that ends at once
   bool show = progress.IsTerminal() && !quietOutput;
   uint64_t total = 0, done = 0;
@@ -387,6 +389,17 @@ int Create(const std::vector<std::string>& args) {
             ratio, time);
   }
   return code;
+}
+
+int Create(const std::vector<std::string>& args) {
+  CreateOptions options;
+  ZubpakCipher cipher;
+  PasswordOptions password;
+  if (int code = ParseCreateArguments(args, &options, &cipher, &password); code >= 0) return code;
+  if (int code = password.Resolve(cipher.password, cipher.headers, true)) return code;
+  if (cipher.password[0] != 0) options.cipher = &cipher;
+  if (options.checkScript) WarnAboutScript(options.commentFile);
+  return CreateWithProgress(options);
 }
 
 int Extract(const std::vector<std::string>& args) {

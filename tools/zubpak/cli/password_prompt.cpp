@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "platform/base.h"
-#include "ui/terminal_front_end.h"
-#include "zubpak/encryption.h"
+#include "ui/posix/terminal_front_end.h"
+#include "zubpak/format/encryption.h"
 
 bool ReadPasswordFromTerminal(const char* prompt, char* out, int size, const char* name) {
   termios saved;
