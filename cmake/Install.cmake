@@ -5,9 +5,31 @@
 # Windows modules come from their own cross builds, copied into build/bin by
 # `./dev build`; they are installed when they are there.
 
-file(STRINGS ${CMAKE_SOURCE_DIR}/tools/zubpak/version.h ZUB_VERSION_LINE REGEX "^#define ZUBPAK_VERSION ")
-string(REGEX REPLACE "^.*\"([0-9.]+)\".*$" "\\1" ZUB_VERSION "${ZUB_VERSION_LINE}")
+set(ZUB_VERSION ${PROJECT_VERSION})
+set(ZUB_MAINTAINER "Zubpak SFX developers <dev@zubpak.org>")
 
+# The package's changelog (Debian's format) starts with this release's entry:
+# a new version in project() needs its entry there first.
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog ZUB_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT ZUB_CHANGELOG_TOP MATCHES "^zubpak \\(${ZUB_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog starts with \"${ZUB_CHANGELOG_TOP}\", "
+                      "not with an entry for version ${ZUB_VERSION}")
+endif()
+# The copyright file in Debian's machine-readable format, with the licence
+# text of LICENSE (its paragraphs after the copyright line, indented, blank
+# lines written as " .").
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE ZUB_LICENSE)
+string(REGEX REPLACE "^[^\n]*\n\n" "" ZUB_LICENSE_BODY "${ZUB_LICENSE}")
+string(STRIP "${ZUB_LICENSE_BODY}" ZUB_LICENSE_BODY)
+string(REGEX REPLACE "\n\n" "\n.\n" ZUB_LICENSE_BODY "${ZUB_LICENSE_BODY}")
+string(REGEX REPLACE "\n" "\n " ZUB_LICENSE_BODY " ${ZUB_LICENSE_BODY}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE
+                                                            ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+
+# Folders made on the way get the usual permissions, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS zubpak RUNTIME DESTINATION bin)
 install(TARGETS zubsfx RUNTIME DESTINATION lib/zubpak)
 install(FILES ${CMAKE_BINARY_DIR}/bin/zubsfx.exe ${CMAKE_BINARY_DIR}/bin/zubsfx32.exe
@@ -24,13 +46,26 @@ add_custom_target(man_pages_gz ALL DEPENDS ${ZUB_MAN_PAGES})
 install(FILES ${ZUB_MAN_PAGES} DESTINATION share/man/man1)
 install(FILES tools/zubpak/zubpak-completion.bash DESTINATION share/bash-completion/completions
         RENAME zubpak)
-install(FILES README.md docs/guide.md DESTINATION share/doc/zubpak)
-install(DIRECTORY examples/ DESTINATION share/doc/zubpak/examples USE_SOURCE_PERMISSIONS)
+install(FILES README.md docs/guide.md ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION share/doc/zubpak)
+# The changelog, compressed as Debian ships it (a native package: changelog.gz).
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
+add_custom_target(changelog_gz ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION share/doc/zubpak)
+# The examples with the permissions Debian expects, whatever the checkout's
+# umask gave them: only the sample program is executable.
+install(DIRECTORY examples/ DESTINATION share/doc/zubpak/examples
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                              WORLD_READ WORLD_EXECUTE
+        PATTERN "*.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                   WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zubpak)
 set(CPACK_PACKAGE_VERSION ${ZUB_VERSION})
-set(CPACK_PACKAGE_CONTACT "Zubpak SFX developers <zubpak@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ZUB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Zub archiver and self-extracting installer maker")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "zubpak makes Zub archives (format 2.9) and installers from them: an\ninstaller module for Linux (a terminal installer) or Windows followed by an\narchive whose comment is the installer script. It also lists, tests and\nextracts archives.")
@@ -60,6 +95,13 @@ if(Python3_FOUND AND NOT ZUB_SANITIZE)
   add_test(NAME guide COMMAND ${Python3_EXECUTABLE} ${ZUB_PACKAGING_TESTS}/test_guide.py
                               ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/bin)
   add_test(NAME package COMMAND ${Python3_EXECUTABLE} ${ZUB_PACKAGING_TESTS}/test_package.py
-                                ${CMAKE_BINARY_DIR})
+                                ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(man_pages bash_completion guide package PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(package PROPERTIES TIMEOUT 1500)  # lintian takes a while on a busy machine
+  # The built programs' hardening and version, read from their headers (the
+  # coverage build is not hardened).
+  if(NOT ZUB_COVERAGE)
+    add_test(NAME binaries COMMAND ${Python3_EXECUTABLE} ${ZUB_PACKAGING_TESTS}/test_binaries.py
+                                   ${CMAKE_BINARY_DIR}/bin ${PROJECT_VERSION})
+  endif()
 endif()

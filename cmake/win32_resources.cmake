@@ -13,7 +13,7 @@ add_custom_command(
 
 set(ZUB_RC ${CMAKE_SOURCE_DIR}/src/ui/win32/zubsfx.rc)
 set_source_files_properties(${ZUB_RC} PROPERTIES
-  OBJECT_DEPENDS "${ZUB_ART_DIR}/zubsfx.ico;${ZUB_ART_DIR}/zubsfx.bmp;${CMAKE_SOURCE_DIR}/src/ui/win32/zubsfx.manifest;${CMAKE_SOURCE_DIR}/src/ui/win32/resource_ids.h")
+  OBJECT_DEPENDS "${ZUB_GENERATED_DIR}/zub_version.h;${ZUB_ART_DIR}/zubsfx.ico;${ZUB_ART_DIR}/zubsfx.bmp;${CMAKE_SOURCE_DIR}/src/ui/win32/zubsfx.manifest;${CMAKE_SOURCE_DIR}/src/ui/win32/resource_ids.h")
 target_sources(zubsfx PRIVATE ${ZUB_RC})
 # windres looks for the files the script names in the include folders.
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${ZUB_ART_DIR} -I${CMAKE_SOURCE_DIR}/src/ui/win32 -I${CMAKE_SOURCE_DIR}/src")
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -I${ZUB_ART_DIR} -I${CMAKE_SOURCE_DIR}/src/ui/win32 -I${CMAKE_SOURCE_DIR}/src -I${ZUB_GENERATED_DIR}")

@@ -2,7 +2,8 @@
 """The man pages zubpak(1) and zubsfx(1): each renders with `man -l` without a
 warning, and each stays complete: zubpak(1) names every command and option that
 zubpak's --help lists, zubsfx(1) every installer-script keyword of the module,
-and both every exit code. Usage: test_man_pages.py SOURCE_DIR BIN_DIR."""
+both every exit code, and both headers name the version that zubpak --version
+shows. Usage: test_man_pages.py SOURCE_DIR BIN_DIR."""
 
 import os
 import re
@@ -65,6 +66,15 @@ def main():
             check(re.search(r"^       (.*, )?%s(?![\w-])" % re.escape(option), page, re.M) is not None,
                   "zubpak(1) has no entry for %s %s" % (command, option))
     check("--version" in page, "zubpak(1) does not mention --version")
+
+    # Both pages' headers name the release that `zubpak --version` shows.
+    version = subprocess.run([os.path.join(BIN, "zubpak"), "--version"], capture_output=True, text=True,
+                             timeout=60).stdout.split()[1]
+    for name, path in PAGES.items():
+        header = re.search(r'^\.TH \S+ \S+ "[^"]*" "zubpak ([^"]*)"', source_text(path), re.M)
+        check(header is not None and header.group(1) == version,
+              "%s(1): the .TH line names zubpak %s, zubpak --version %s" %
+              (name, header.group(1) if header else "no version", version))
 
     # zubsfx(1): every keyword of the module's script, each with an example line.
     keywords = re.findall(r'"(\w+)"', re.search(r"kKeywords\[kKeywordCount\] = \{(.*?)\};",

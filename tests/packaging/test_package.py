@@ -3,18 +3,28 @@
 root, it holds zubpak, the three modules, the man pages, the completion and
 the guide; the installed zubpak finds the installed modules by name
 (--sfx linux, windows, windows64) and makes installers of a small tree, and the
-Linux one installs it. Skips (77) without dpkg-deb or without a package that is
-newer than build/bin/zubpak (`./dev package` makes it).
-Usage: test_package.py BUILD_DIR."""
+Linux one installs it. One version throughout (zubpak --version, the package,
+the man pages, the changelog, the Windows modules' version resource), the
+licence in the copyright file, the programs' hardening as test_binaries.py
+reads it, and lintian finds no error and no warning. Skips (77) without
+dpkg-deb or without a package that is newer than build/bin/zubpak (`./dev
+package` makes it), or when lintian alone is missing.
+Usage: test_package.py BUILD_DIR [SOURCE_DIR]."""
 
 import glob
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_binaries  # noqa: E402  (the header checks, run here on the package's files)
+
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+SOURCE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", ".."))
 TIMEOUT = 120  # a guard against a hang, not a measure of speed
 failures = []
 checks = [0]
@@ -83,6 +93,34 @@ def main():
         check(("zubpak " + field.split("Version: ")[-1].strip() + " ").encode() in version.stdout,
               "zubpak --version says %r; the package is %r" % (version.stdout, field))
         check(field.startswith("Package: zubpak\n"), "the package is called %r" % field)
+        package_version = field.split("Version: ")[-1].strip()
+
+        # One version everywhere: the man pages' headers and the changelog's
+        # latest entry; the licence in Debian's machine-readable copyright file.
+        for page in ("zubpak", "zubsfx"):
+            text = gzip.decompress(read(os.path.join(usr, "share/man/man1/%s.1.gz" % page))).decode()
+            check('"zubpak %s"' % package_version in text.split("\n.SH", 1)[0],
+                  "the installed %s(1) does not name zubpak %s in its header" % (page, package_version))
+        doc = os.path.join(usr, "share/doc/zubpak")
+        changelog = gzip.decompress(read(os.path.join(doc, "changelog.gz"))).decode() \
+            if check(os.path.isfile(os.path.join(doc, "changelog.gz")), "no changelog.gz") else ""
+        check(changelog.startswith("zubpak (%s) " % package_version),
+              "the changelog starts with %r" % changelog.split("\n", 1)[0])
+        copyright = read(os.path.join(doc, "copyright")).decode() \
+            if check(os.path.isfile(os.path.join(doc, "copyright")), "no copyright file") else ""
+        licence = read(os.path.join(SOURCE, "LICENSE")).decode()
+        check(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+              and "\nLicense: Zlib\n" in copyright, "the copyright file is not machine-readable with License: Zlib")
+        body = licence.split("\n\n", 1)[1].strip()
+        check(" " + body.replace("\n\n", "\n.\n").replace("\n", "\n ") in copyright,
+              "the copyright file does not hold the text of LICENSE")
+
+        # The shipped programs' headers, as the package has them (CPack strips them again).
+        for problem in test_binaries.check_files(
+                [os.path.join(usr, "bin/zubpak"), os.path.join(usr, "lib/zubpak/zubsfx")],
+                [(os.path.join(usr, "lib/zubpak", name), arch) for name, arch in test_binaries.WINDOWS],
+                package_version):
+            check(False, problem)
 
         # A small tree, made into an installer with each installed module.
         project = os.path.join(work, "project")
@@ -115,10 +153,36 @@ def main():
                 check(os.stat(path).st_mode & 0o777 == mode & ~current_umask(), "%s has mode %o" %
                       (rel, os.stat(path).st_mode & 0o777))
 
+    linted = lint(deb)
+
     for failure in failures:
         print("FAIL:", failure)
     print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+    if failures:
+        return 1
+    if not linted:
+        print("SKIP: lintian is not installed (./dev installs it); everything else passed")
+        return 77
+    return 0
+
+
+def lint(deb):
+    """Debian's package checker, as a distribution would run it: any error or
+    warning fails; the pedantic and informational tags are printed, not
+    gated. False when lintian is not installed."""
+    if shutil.which("lintian") is None:
+        return False
+    # A guard against a hang only: lintian takes a while on a busy machine.
+    ran = subprocess.run(["lintian", "--pedantic", "-I", "--tag-display-limit", "0", deb], stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=900)
+    print("lintian --pedantic -I %s:\n%s" % (os.path.basename(deb), ran.stdout or "(no tags)\n"), end="")
+    tags = re.findall(r"^[EWIPXO]: .*$", ran.stdout, re.M)
+    for line in tags:
+        check(not line.startswith(("E:", "W:")), "lintian: " + line)
+    # Exit code 1 without an error tag is lintian failing to run.
+    check(ran.returncode == 0 or (ran.returncode == 1 and any(t.startswith("E:") for t in tags)),
+          "lintian exited with %d: %s" % (ran.returncode, ran.stderr))
+    return True
 
 
 def current_umask():

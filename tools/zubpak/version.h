@@ -1,5 +1,7 @@
-// The release of zubpak and its modules, shown by `zubpak --version` and used
-// as the package version (cmake/Install.cmake reads this line).
+// The release of zubpak and its modules, shown by `zubpak --version`. It is set
+// once, in project() of CMakeLists.txt, and generated into zub_version.h.
 #pragma once
 
-#define ZUBPAK_VERSION "0.9.0"
+#include "zub_version.h"
+
+#define ZUBPAK_VERSION ZUB_VERSION_TEXT
