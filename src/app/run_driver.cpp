@@ -9,6 +9,7 @@
 
 #include "app/actions.h"
 #include "app/command_line.h"
+#include "app/installer_switches.h"
 #include "app/script.h"
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
@@ -37,7 +38,7 @@ class SfxHooks : public RunHooks {
  public:
   const char* LoadText(int id) override { return ::LoadText(id); }
   void ReportLine(const char* text) override {
-    if (text[0] != 0) ReportMessage("%s", text);
+    ReportFinishedLine(text);
   }
   void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
   bool AskRetry(const char* text, const char* caption) override {
@@ -154,7 +155,9 @@ void StartWindow::OnInstall() {
   MakeFolderChain(destination, nullptr, false);
   if (!SetCurrentDir(destination)) {
     char text[kNarrowMax + 300];
-    FormatText(text, sizeof text, "\"%s\"\n%s", destination, LoadText(kTextFolderNotAccessible));
+    char shown[kNarrowMax];
+    ToSystemPath(destination, shown, sizeof shown);
+    FormatText(text, sizeof text, "\"%s\"\n%s", shown, LoadText(kTextFolderNotAccessible));
     SetExitCode(Warning);
     frontEnd->ShowMessage(text, LoadText(kTextError), kBoxExclamation);
     ++runStatus.errorCount;
@@ -283,6 +286,13 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   CopyText(sfx.ownPath, ownPath, sizeof sfx.ownPath);
   SetPathVariable("sfxname", sfx.ownPath);
   LoadCatalogue(sfx.ownPath);
+  if (sfx.helpSwitch) return ShowInstallerHelp(fe);
+  if (sfx.listSwitch) {
+    int code = ListInstallerEntries(fe);
+    sfx.password.Wipe();
+    WipeKeyCache();
+    return code;
+  }
   fe->RunStartWindow(&startWindow);
   sfx.windowOpen = false;
   if (runStatus.runState == Running && runStatus.errorCount == 0 && !sfx.testSwitch) RunScript(AfterClose);

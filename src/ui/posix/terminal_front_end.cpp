@@ -378,6 +378,13 @@ void TerminalFrontEnd::ShowLog() {
   pendingLog_.Clear();
 }
 
+// On standard output, with or without a terminal, -s or not: the title is
+// already the report's first line where it belongs.
+void TerminalFrontEnd::ShowReport(const char*, const char* text, bool) {
+  ClearProgress();
+  WriteSafe(1, text);
+}
+
 void TerminalFrontEnd::ShowSummary(uint32_t files, int64_t bytes, const char* folder) {
   ClearProgress();
   if (!progress_.IsTerminal()) return;

@@ -217,6 +217,19 @@ int StartWindowFrontEnd::ShowMessage(const char* text, const char* caption, unsi
   return answer;
 }
 
+// A message box of its own (there is no window yet); with -s none, and the text
+// goes to standard output when the caller gave the program one.
+void StartWindowFrontEnd::ShowReport(const char* title, const char* text, bool quiet) {
+  if (!quiet) {
+    MessageBoxA(nullptr, text, title, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(out, text, DWORD(strlen(text)), &written, nullptr);
+}
+
 // One message, if one is waiting. While a fatal stop waits for the user to
 // close the window nothing else runs, so the wait sleeps instead of spinning
 // (until any message is in the queue, also one already seen).
