@@ -20,6 +20,7 @@
 #include "fs/paths.h"
 #include "platform/charset.h"
 #include "platform/error.h"
+#include "platform/name_template.h"
 #include "ui/catalogue.h"
 #include "ui/front_end.h"
 #include "ui/log.h"
@@ -155,9 +156,8 @@ void StartWindow::OnInstall() {
   MakeFolderChain(destination, nullptr, false);
   if (!SetCurrentDir(destination)) {
     char text[kNarrowMax + 300];
-    char shown[kNarrowMax];
-    ToSystemPath(destination, shown, sizeof shown);
-    FormatText(text, sizeof text, "\"%s\"\n%s", shown, LoadText(kTextFolderNotAccessible));
+    FormatNameTemplate(text, sizeof text, "\"%s\"\n", destination);
+    AppendText(text, LoadText(kTextFolderNotAccessible), sizeof text);
     SetExitCode(Warning);
     frontEnd->ShowMessage(text, LoadText(kTextError), kBoxExclamation);
     ++runStatus.errorCount;
