@@ -21,6 +21,11 @@
 namespace {
 
 constexpr const char* kDefaultTitle = "Zubpak self-extracting archive";
+#ifdef _WIN32
+constexpr const char* kFolderMark = "\\\n";  // after a folder's name, as the system writes it
+#else
+constexpr const char* kFolderMark = "/\n";
+#endif
 
 class Report {
  public:
@@ -105,15 +110,13 @@ int ShowInstallerHelp(FrontEnd* frontEnd) {
       "  -s          install without questions, into the default folder\n"
       "  -d<PATH>    install into PATH (\"-d/opt/my app\" when it has spaces)\n"
       "  -t          test: check every file, write nothing\n"
-      "  --list      list the files (size, date, name)\n"
+      "  --list      list the files with their size and date\n"
       "  -?, --help  show this help\n"
-      "Every switch stands alone as a whole argument. The whole command line,\n"
-      "switches included, is also handed to the installer's Setup program.\n"
+      "Each switch is a whole argument; all the arguments also go to Setup.\n"
       "\n"
       "Exit codes:\n"
-      "  0    installed (or, with -t, every file checked)\n"
-      "  1    a warning: an archive that ends early, a missing volume, or a\n"
-      "       destination folder that cannot be used\n"
+      "  0    installed (with -t: every file checked)\n"
+      "  1    a warning (an early end, a missing volume, an unusable folder)\n"
       "  2    a fatal error: the archive is damaged or unknown\n"
       "  3    a file is corrupt or the password is wrong\n"
       "  5    a write error (a full disk)\n"
@@ -161,7 +164,7 @@ int ListInstallerEntries(FrontEnd* frontEnd) {
                    e.modified.second);
         list.Add(line);
         list.Add(name);
-        list.Add(e.IsDirectory() ? "/\n" : "\n");
+        list.Add(e.IsDirectory() ? kFolderMark : "\n");
         if (!e.IsDirectory()) total += uint64_t(e.unpackedSize);
         ++count;
       }
