@@ -26,6 +26,7 @@
 #include "platform/error.h"
 #include "zubpak/comment_writer.h"
 #include "zubpak/encryption.h"
+#include "zubpak/source_date.h"
 #include "zubpak/filter_choice.h"
 #include "zubpak/filter_planner.h"
 #include "zubpak/format_writer.h"
@@ -320,7 +321,8 @@ struct Walker {
     spec->minVersion = 29;
     spec->method = 0x30;
     if (options.solid && (entries > 0 || !firstGroup)) spec->flags |= kEntrySolid;
-    uint64_t ft = uint64_t(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100) + kEpochDelta;
+    const struct timespec mtime = ClampToSourceDate(st.st_mtim);
+    uint64_t ft = uint64_t(int64_t(mtime.tv_sec) * 10000000 + mtime.tv_nsec / 100) + kEpochDelta;
     FileStamp stamp = StampFromFileTime(ft);
     if (stamp.year < 1980 || stamp.year > 2107) {
       Warn(name, "modification time outside 1980-2107; clamped");
