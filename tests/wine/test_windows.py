@@ -460,6 +460,37 @@ def test_help_and_list_show_their_boxes_and_nothing_with_s(t):
             check(os.listdir(dest) == [], "%s -s wrote %r" % (switch, os.listdir(dest)))
 
 
+def test_list_of_encrypted_headers_asks_for_the_password_first(t):
+    """--list of an installer with encrypted headers: the password dialog first,
+    then the list under the default title (the script is encrypted too)."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, files = make_installer(t, root, options=["--password", "s3cret", "--encrypt-headers"])
+        dest = os.path.join(root, "run")
+        os.makedirs(dest)
+        run = t.env.spawn([WINE, setup, "--list"], cwd=dest)
+        try:
+            asked = t.driver.ask("find Enter password 60000")
+            check(asked.startswith("window "), "no password dialog: %s" % asked)
+            t.driver.ask("settext %s 101 s3cret" % asked.split()[1])
+            t.driver.ask("press %s 1" % asked.split()[1])
+            box = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(box.startswith("window "), "no list: %s" % box)
+            hwnd = box.split()[1]
+            t.driver.ask("pump 300")
+            t.env.screenshot(os.path.join(t.screens, "switch--list-encrypted.png"))
+            texts = " ".join(c[2] for c in controls_of(t, hwnd).values())
+            check("payload\\sub\\data.bin" in texts and "4 entries" in texts, "the box holds %r" % texts)
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 0, "exit code %d" % run.returncode)
+        check(os.listdir(dest) == [], "wrote %r" % os.listdir(dest))
+
+
 def test_write_error_asks_retry_or_cancel(t):
     """A disk that fills up in the middle of a file (the fault library preloaded
     into Wine makes the writes fail): the Retry/Cancel box names the file.
