@@ -12,6 +12,14 @@ namespace {
 bool IsSwitchLetter(char c, char letter) { return c == letter || c == letter - 'a' + 'A'; }
 bool EndsWord(char c) { return c == 0 || c == ' '; }
 
+// True when the whole word at s (up to a space or the end) is word, ignoring
+// the case of letters.
+bool IsWholeWord(const char* s, const char* word) {
+  for (; *word != 0; ++s, ++word)
+    if (*s != *word && !(*word >= 'a' && *word <= 'z' && *s == *word - 'a' + 'A')) return false;
+  return EndsWord(*s);
+}
+
 // Reads the value of -d from s up to a space outside double quotes; the quotes
 // group and are dropped (a doubled quote inside them is one quote). Returns the
 // position after the value.
@@ -40,6 +48,8 @@ void ParseCommandLine(const char* s) {
   sfx.commandTail[0] = 0;
   sfx.destinationSwitch[0] = 0;
   sfx.testSwitch = false;
+  sfx.helpSwitch = false;
+  sfx.listSwitch = false;
   const char* p = s;
   if (s[0] == '"') {
     p = strchr(s + 1, '"');
@@ -74,6 +84,12 @@ void ParseCommandLine(const char* s) {
       sfx.silentSwitch = true;
     } else if (IsSwitchLetter(letter, 't') && EndsWord(tail[i + 2])) {
       sfx.testSwitch = true;
+    } else if (letter == '?' && EndsWord(tail[i + 2])) {
+      sfx.helpSwitch = true;
+    } else if (c == '-' && IsWholeWord(tail + i, "--help")) {
+      sfx.helpSwitch = true;
+    } else if (c == '-' && IsWholeWord(tail + i, "--list")) {
+      sfx.listSwitch = true;
     } else if (IsSwitchLetter(letter, 'd') && !EndsWord(tail[i + 2])) {
       // The path is the switch's own: slashes in it start no switch.
       const char* after = ReadSwitchValue(tail + i + 2, false, sfx.destinationSwitch,

@@ -3,8 +3,9 @@
 #pragma once
 
 // Sets commandTail, silentMode and silentSwitch of the run state, and the
-// switches -d<PATH> (destinationSwitch) and -t (testSwitch). Every switch stays
-// in the tail handed to Setup.
+// switches -d<PATH> (destinationSwitch), -t (testSwitch), -? and --help
+// (helpSwitch) and --list (listSwitch). Each switch is a whole word; every
+// switch stays in the tail handed to Setup.
 void ParseCommandLine(const char* commandLine);
 // Rebuilds a Windows-style command line from an argument vector: the first
 // argument in double quotes, each further one after a space, quoted when it is

@@ -6,6 +6,7 @@
 #include "app/run_driver.h"
 #include "fs/file_ops.h"
 #include "platform/error.h"
+#include "platform/name_template.h"
 #include "ui/posix/terminal_front_end.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "Cannot find the program's own file\n");
     return FatalError;
   }
+  SetSystemNames(true);  // names in the log and messages as a person types them
   static TerminalFrontEnd frontEnd;
   ExitProcessNow(RunModule(commandLine, ownPath, &frontEnd));
 }

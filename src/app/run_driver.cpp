@@ -9,6 +9,7 @@
 
 #include "app/actions.h"
 #include "app/command_line.h"
+#include "app/installer_switches.h"
 #include "app/script.h"
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
@@ -20,6 +21,7 @@
 #include "platform/charset.h"
 #include "platform/disk_file.h"
 #include "platform/error.h"
+#include "platform/name_template.h"
 #include "ui/catalogue.h"
 #include "ui/front_end.h"
 #include "ui/log.h"
@@ -38,7 +40,7 @@ class SfxHooks : public RunHooks {
  public:
   const char* LoadText(int id) override { return ::LoadText(id); }
   void ReportLine(const char* text) override {
-    if (text[0] != 0) ReportMessage("%s", text);
+    ReportFinishedLine(text);
   }
   void ReportLineAlways(const char* text) override { ::ReportLineAlways(text); }
   bool AskRetry(const char* text, const char* caption) override {
@@ -158,7 +160,8 @@ void StartWindow::OnInstall() {
   MakeFolderChain(destination, nullptr, false);
   if (!SetCurrentDir(destination)) {
     char text[kNarrowMax + 300];
-    FormatText(text, sizeof text, "\"%s\"\n%s", destination, LoadText(kTextFolderNotAccessible));
+    FormatNameTemplate(text, sizeof text, "\"%s\"\n", destination);
+    AppendText(text, LoadText(kTextFolderNotAccessible), sizeof text);
     SetExitCode(Warning);
     frontEnd->ShowMessage(text, LoadText(kTextError), kBoxExclamation);
     ++runStatus.errorCount;
@@ -287,6 +290,13 @@ int RunModule(const char* commandLine, const char* ownPath, FrontEnd* fe) {
   CopyText(sfx.ownPath, ownPath, sizeof sfx.ownPath);
   SetPathVariable("sfxname", sfx.ownPath);
   LoadCatalogue(sfx.ownPath);
+  if (sfx.helpSwitch) return ShowInstallerHelp(fe);
+  if (sfx.listSwitch) {
+    int code = ListInstallerEntries(fe);
+    sfx.password.Wipe();
+    WipeKeyCache();
+    return code;
+  }
   fe->RunStartWindow(&startWindow);
   sfx.windowOpen = false;
   if (runStatus.runState == Running && runStatus.errorCount == 0 && !sfx.testSwitch) RunScript(AfterClose);

@@ -27,6 +27,8 @@ struct SfxState {
   bool windowOpen;               // the start window exists (mainWindow)
   char destinationSwitch[kNarrowMax];  // -d<PATH>: wins over the script's Path; empty when not given
   bool testSwitch;               // -t: decode and check every entry, write nothing, run no action
+  bool helpSwitch;               // -? or --help: the installer's usage, nothing else
+  bool listSwitch;               // --list: the entries, nothing else
   uint32_t filesWritten;         // the last extraction's files and their bytes (decoded, for -t)
   int64_t bytesWritten;
   PasswordHolder password;       // asked once, for the headers and every entry

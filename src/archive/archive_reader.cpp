@@ -185,6 +185,7 @@ BlockRead ArchiveReader::Broken(const char* name, int code) {
 // comes first, the password from the holder (asked for once). Without one the
 // run ends. False when the salt cannot be read.
 bool ArchiveReader::StartEncryptedHeader() {
+  if (!askHeaderPassword) return false;
   if (file.Read(headerSalt, 8) < 8) return false;
   char password[kPasswordSize];
   if (passwords == nullptr || !passwords->Get(kHeaderPassword, file.Name(), password, sizeof password)) {

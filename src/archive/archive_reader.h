@@ -78,6 +78,9 @@ class ArchiveReader {
   bool headersEncrypted = false;
   bool newNumbering = false;
   bool brokenHeader = false;
+  // When false, encrypted headers end the walk as the end of the archive does,
+  // and nobody is asked for their password.
+  bool askHeaderPassword = true;
   uint16_t lastHeaderCrc = 0;
   uint8_t headerSalt[8] = {};
   AesDecryptor headerDecryptor;  // keyed anew for every encrypted header

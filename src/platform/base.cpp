@@ -1,6 +1,7 @@
 // Bounded string helpers. Every copy keeps its terminator inside the buffer,
 // so an over-long name is cut, never written past its buffer.
 #include "platform/base.h"
+#include "platform/name_template.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,15 +33,22 @@ int FormatText(char* dst, int size, const char* format, ...) {
   return n;
 }
 
-void FormatTemplate(char* dst, int size, const char* text, const char* arg) {
+namespace {
+
+bool systemNames = false;
+
+void FillTemplate(char* dst, int size, const char* text, const char* arg, bool systemName) {
   if (size <= 0) return;
   int n = 0;
   auto put = [&](char c) {
     if (n < size - 1) dst[n++] = c;
   };
+#ifdef _WIN32
+  systemName = false;  // the program's separator is the system's
+#endif
   for (const char* p = text; *p != 0; ++p) {
     if (p[0] == '%' && p[1] == 's') {
-      for (const char* a = arg != nullptr ? arg : ""; *a != 0; ++a) put(*a);
+      for (const char* a = arg != nullptr ? arg : ""; *a != 0; ++a) put(systemName && *a == '\\' ? '/' : *a);
       ++p;
     } else if (p[0] == '%' && p[1] == '%') {
       put('%');
@@ -51,6 +59,18 @@ void FormatTemplate(char* dst, int size, const char* text, const char* arg) {
   }
   dst[n] = 0;
 }
+
+}  // namespace
+
+void FormatTemplate(char* dst, int size, const char* text, const char* arg) {
+  FillTemplate(dst, size, text, arg, false);
+}
+
+void FormatNameTemplate(char* dst, int size, const char* text, const char* name) {
+  FillTemplate(dst, size, text, name, systemNames);
+}
+
+void SetSystemNames(bool on) { systemNames = on; }
 
 int WideLength(const char16* s) {
   int n = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/base.h"
+#include "platform/name_template.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool terminating = false;
 
 void ReportNamed(int id, const char* name) {
   char line[kNarrowMax + 1024];
-  FormatTemplate(line, sizeof line, hooks->LoadText(id), name);
+  FormatNameTemplate(line, sizeof line, hooks->LoadText(id), name);
   hooks->ReportLine(line);
 }
 
@@ -75,7 +76,7 @@ void ReportReadError(const char* name) {
 
 bool AskWriteRetry(const char* name) {
   char text[1280];
-  FormatTemplate(text, sizeof text, hooks->LoadText(kTextWriteError), name);
+  FormatNameTemplate(text, sizeof text, hooks->LoadText(kTextWriteError), name);
   return hooks->AskRetry(text, hooks->LoadText(kTextError));
 }
 

@@ -86,6 +86,10 @@ class FrontEnd : public ExtractionUi {
   virtual void ShowLog() {}
   // After an Install without errors: what was written and where.
   virtual void ShowSummary(uint32_t files, int64_t bytes, const char* folder) {}
+  // The installer's own answer to --help or --list, in place of the window:
+  // plain text (archive names in it are made safe where it is printed). quiet:
+  // -s was given, and nothing is shown where showing needs a window.
+  virtual void ShowReport(const char* title, const char* text, bool quiet) {}
 };
 
 // The one front end the log and the questions go to (null: nobody to ask). The

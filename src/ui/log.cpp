@@ -4,6 +4,7 @@
 
 
 #include "platform/base.h"
+#include "platform/name_template.h"
 #include "ui/front_end.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
@@ -24,7 +25,7 @@ ExtractionUi* GetExtractionUi() { return frontEnd; }
 
 void LogLine(const char* text, const char* arg) {
   char line[4096];
-  FormatTemplate(line, sizeof line, text, arg);
+  FormatNameTemplate(line, sizeof line, text, arg);
   Append(line, false);
 }
 
@@ -35,7 +36,7 @@ void LogError(const char* text, const char* arg) {
   }
   if (text[0] == 0) return;
   char line[4096];
-  FormatTemplate(line, sizeof line, text, arg);
+  FormatNameTemplate(line, sizeof line, text, arg);
   Append(line, true);
   ++runStatus.errorCount;
 }
@@ -43,6 +44,12 @@ void LogError(const char* text, const char* arg) {
 void ReportMessage(const char* text, const char* arg) {
   if (runStatus.runState != Running || text == nullptr || text[0] == 0) return;
   LogError(text, arg);
+}
+
+void ReportFinishedLine(const char* text) {
+  if (runStatus.runState != Running || text[0] == 0) return;
+  Append(text, true);
+  ++runStatus.errorCount;
 }
 
 void ReportLineAlways(const char* text) {

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Messages are templates: "%s" stands for arg (see FormatTemplate).
+// Messages are templates: "%s" stands for arg, a name, written as the system
+// writes names (see FormatNameTemplate); the template's own characters stay.
 void LogLine(const char* text, const char* arg = nullptr);
 // A null text only counts; an empty one does nothing.
 void LogError(const char* text, const char* arg = nullptr);
@@ -20,5 +21,8 @@ bool FileNotice(const char* name, bool skipping);
 void Progress(int64_t total, int64_t done, int64_t start = 0);
 // The bar position for done of total (the low 32 bits of each).
 int ProgressPercent(int64_t total, int64_t done);
+// A finished error line (its names already filled in), written and counted
+// only while the run is running.
+void ReportFinishedLine(const char* text);
 // An error line whatever the run state.
 void ReportLineAlways(const char* text);

@@ -15,6 +15,37 @@ struct TextEntry {
   const char* text;
 };
 
+// The texts that name a Windows control, key or Windows itself, in each
+// module's words; the Linux terminal has a prompt and Enter instead of buttons
+// and a folder tree.
+const TextEntry kWindowsWording[] = {
+    {127, "Errors encountered while performing the operation\nLook at the information window for "
+          "more details"},
+    {131, "Some files could not be created.\nPlease close all applications, reboot Windows and "
+          "restart this installation"},
+    {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
+    {151, "<li>Use <b>Browse</b> button to select the destination"},
+    {152, "folder from the folders tree. It can be also entered"},
+    {153, "manually.</lI><br><br>"},
+};
+const TextEntry kLinuxWording[] = {
+    {127, "Errors encountered while performing the operation\nLook at the messages above for more "
+          "details"},
+    {131, "Some files could not be created.\nPlease close all applications and restart this "
+          "installation"},
+    {150, "<ul><li>Press <b>Enter</b> at the destination prompt"},
+    {151, "to install into the folder shown there."},
+    {152, "To install elsewhere, type another folder"},
+    {153, "first.</li>"},
+};
+#ifdef _WIN32
+const TextEntry (&kOwnWording)[6] = kWindowsWording;
+const TextEntry (&kOtherWording)[6] = kLinuxWording;
+#else
+const TextEntry (&kOwnWording)[6] = kLinuxWording;
+const TextEntry (&kOtherWording)[6] = kWindowsWording;
+#endif
+
 const TextEntry kTexts[] = {
     {100, "Select destination folder"},
     {101, "Extracting %s"},
@@ -40,25 +71,12 @@ const TextEntry kTexts[] = {
     {124, "The archive header is corrupt"},
     {125, "Close"},
     {126, "Error"},
-    {127, "Errors encountered while performing the operation\nLook at the information window for "
-          "more details"},
     {128, "bytes"},
     {129, "modified on"},
     {130, "folder is not accessible"},
-#ifdef _WIN32
-    {131, "Some files could not be created.\nPlease close all applications, reboot Windows and "
-          "restart this installation"},
-#else  // the Linux wording: there is no Windows to reboot
-    {131, "Some files could not be created.\nPlease close all applications and restart this "
-          "installation"},
-#endif
     {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the "
           "installation"},
     {133, "All files"},
-    {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
-    {151, "<li>Use <b>Browse</b> button to select the destination"},
-    {152, "folder from the folders tree. It can be also entered"},
-    {153, "manually.</lI><br><br>"},
     {154, "<lI>If the destination folder does not exist, it will be"},
     {155, "created automatically before extraction.</lI></ul>"},
 };
@@ -93,27 +111,22 @@ void SetCatalogueText(int id, const char* text) {
 }
 
 const char* OtherBuildText(int id) {
-#ifdef _WIN32
-  if (id == 131)
-    return "Some files could not be created.\nPlease close all applications and restart this installation";
-#else
-  if (id == 131)
-    return "Some files could not be created.\nPlease close all applications, reboot Windows and restart "
-           "this installation";
-#endif
+  for (const auto& e : kOtherWording)
+    if (e.id == id) return e.text;
   return nullptr;
 }
 
 const char* BuiltInText(int id) {
+  for (const auto& e : kOwnWording)
+    if (e.id == id) return e.text;
   for (const auto& e : kTexts)
     if (e.id == id) return e.text;
   return nullptr;
 }
 
 const char* LoadText(int id) {
-  const char* text = "";
-  for (const auto& e : kTexts)
-    if (e.id == id) text = e.text;
+  const char* text = BuiltInText(id);
+  if (text == nullptr) text = "";
   for (const auto& r : replacements)
     if (r.text != nullptr && r.id == id) text = r.text;
   char* buffer = buffers[nextBuffer];

@@ -52,9 +52,12 @@ TEST(ResourceTexts, StringTableMatchesTheBuiltInTexts) {
     auto it = table.find(id);
     std::string expected = it == table.end() ? std::string() : it->second;
 #ifndef _WIN32
-    // The Linux build words the texts that name Windows for Linux.
-    size_t windows = expected.find(", reboot Windows and");
-    if (id == 131 && windows != std::string::npos) expected.replace(windows, 20, " and");
+    // The Linux build words the texts that name Windows for Linux: the
+    // resource holds the Windows wording, which is the other build's.
+    if (const char* windows = OtherBuildText(id)) {
+      EXPECT_EQ(expected, std::string(windows));
+      continue;
+    }
 #endif
     EXPECT_EQ(expected, std::string(LoadText(id)));
   }

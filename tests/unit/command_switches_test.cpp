@@ -48,6 +48,44 @@ TEST(CommandSwitches, DestinationAndTestAreFoundWhereASwitchStarts) {
   }
 }
 
+// -?, --help and --list count only as whole words where a switch starts;
+// anything longer, quoted or inside a word is an argument for Setup.
+TEST(CommandSwitches, HelpAndListAreWholeWords) {
+  const struct {
+    const char* line;
+    bool help;
+    bool list;
+    bool silent;
+  } kCases[] = {
+      {"setup --help", true, false, false},
+      {"setup -?", true, false, false},
+      {"setup /?", true, false, false},
+      {"setup --HELP -s", true, false, true},
+      {"setup --list", false, true, false},
+      {"setup -s --list", false, true, true},
+      {"setup --list --help", true, true, false},
+      {"setup --helpful", false, false, false},
+      {"setup --lister", false, false, false},
+      {"setup --list-all", false, false, false},
+      {"setup -help", false, false, false},
+      {"setup -list", false, false, false},
+      {"setup x--help y--list", false, false, false},
+      {"setup \"--help\" \"--list\"", false, false, false},
+      {"setup -?x", false, false, false},
+      {"setup ---help", false, false, false},
+      {"setup -d/opt/--help", false, false, false},  // inside the -d path
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    ResetSfxState();
+    ParseCommandLine(c.line);
+    EXPECT_EQ(c.help, sfx.helpSwitch);
+    EXPECT_EQ(c.list, sfx.listSwitch);
+    EXPECT_EQ(c.silent, sfx.silentSwitch);
+    EXPECT_STREQ(c.line + 5, sfx.commandTail);
+  }
+}
+
 TEST(CommandSwitches, ArgumentsJoinedByTheLinuxEntryParseBack) {
   const struct {
     std::vector<const char*> args;

@@ -7,6 +7,7 @@
 
 #include "platform/disk_file.h"
 #include "platform/error.h"
+#include "platform/name_template.h"
 #include "test_util.h"
 
 namespace {
@@ -76,6 +77,34 @@ TEST(ErrorReports, ReplacedTextsAreTemplatesNotFormats) {
   AskWriteRetry("out");
   ASSERT_EQ(1u, hooks.questions.size());
   EXPECT_EQ("Error: %n%n%n%n out", hooks.questions[0]);
+}
+
+// A translated text keeps its backslashes as written; only the name takes the
+// system's separator, where the Linux module's entry asks for it.
+TEST(ErrorReports, BackslashesOfTheTextStayAndTheNameTakesTheSystemSeparator) {
+  RecordingHooks hooks;
+  ScopedHooks scope(&hooks);
+  hooks.loadText = [](int id) -> const char* {
+    if (id == kTextCannotOpen) return "C:\\Programme\\ \\\\srv\\x %s \\";
+    if (id == kTextWriteError) return "\\%s\\";
+    return nullptr;
+  };
+  SetSystemNames(true);
+  ReportOpenError("dir\\sub\\a.zub");
+  AskWriteRetry("d\\out");
+  char line[64];
+  FormatNameTemplate(line, sizeof line, "a\\%s\\%%", "b\\c");
+  SetSystemNames(false);
+  ASSERT_EQ(1u, hooks.lines.size());
+  EXPECT_EQ("C:\\Programme\\ \\\\srv\\x dir/sub/a.zub \\", hooks.lines[0]);
+  ASSERT_EQ(1u, hooks.questions.size());
+  EXPECT_EQ("Error: \\d/out\\", hooks.questions[0]);
+  EXPECT_STREQ("a\\b/c\\%", line);
+  // In the program's own form (in-process callers) and for other values, both stay.
+  FormatNameTemplate(line, sizeof line, "a\\%s", "b\\c");
+  EXPECT_STREQ("a\\b\\c", line);
+  FormatTemplate(line, sizeof line, "a\\%s", "b\\c");
+  EXPECT_STREQ("a\\b\\c", line);
 }
 
 TEST(ErrorReports, AskWriteRetryShowsTheQuestionAndReturnsTheAnswer) {

@@ -120,8 +120,16 @@ TEST(HtmlText, HtmlToPlainFollowsParagraphsBreaksEntitiesAndStyles) {
 TEST(HtmlText, HtmlToPlainOfTheDefaultText) {
   std::string plain = ToPlain(DefaultText());
   EXPECT_EQ(plain.find('<'), std::string::npos) << plain;
-  EXPECT_NE(plain.find("Press Install button to start extraction.\r\n\r\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("Press Enter at the destination prompt to install into the folder shown there."),
+            std::string::npos)
+      << plain;
   EXPECT_NE(plain.find("created automatically before extraction."), std::string::npos) << plain;
+  // The Windows module's wording, with its doubled breaks between the items.
+  std::string windows;
+  for (int id = 150; id <= 155; ++id)
+    windows += std::string(" ") + (OtherBuildText(id) != nullptr ? OtherBuildText(id) : LoadText(id));
+  plain = ToPlain(windows);
+  EXPECT_NE(plain.find("Press Install button to start extraction.\r\n\r\n"), std::string::npos) << plain;
 }
 
 TEST(HtmlDocumentTest, PiecesInTheirOrder) {

@@ -75,8 +75,9 @@ TEST(MessagesTemplate, ListsEveryTextUnderItsKeyAfterAComment) {
   ASSERT_NE(nullptr, other);
   CatalogueKey(other, nullptr, kCatalogueString, key);
   EXPECT_NE(std::string::npos, text.find(std::string(key) + "=\"" + EscapeMessageValue(other) + "\"\n"));
-  // 37 strings and the one other wording, 34 dialog titles and control texts, 6 sizes, the direction.
-  EXPECT_EQ(37 + 1 + 34 + 6 + 1, entries);
+  // 37 strings and the six other wordings (127, 131, 150 to 153), 34 dialog titles and
+  // control texts, 6 sizes, the direction.
+  EXPECT_EQ(37 + 6 + 34 + 6 + 1, entries);
   FreeCatalogue();
 }
 

@@ -219,7 +219,7 @@ TEST_F(RunModuleTest, ErrorsEndWithASummaryChosenByTheExitCode) {
       "Some files could not be created.\nPlease close all applications and restart this installation\n";
 #endif
   const std::string kOther =
-      "Errors encountered while performing the operation\nLook at the information window for more details\n";
+      "Errors encountered while performing the operation\nLook at the messages above for more details\n";
   const struct {
     const char* label;
     Bytes archive;
@@ -267,7 +267,7 @@ TEST_F(RunModuleTest, DamagedMainHeaderLogsAtStartAndStillInstalls) {
             Log());
   EXPECT_EQ("a", test::ReadFile(dir_.Sys("dest/a.txt")));
   EXPECT_EQ(0, code);
-  EXPECT_EQ("Errors encountered while performing the operation\nLook at the information window for more "
+  EXPECT_EQ("Errors encountered while performing the operation\nLook at the messages above for more "
             "details\n",
             Messages());
 }
@@ -321,21 +321,35 @@ TEST_F(RunModuleTest, BottomLayerReportWithoutTextWritesNothing) {
   EXPECT_EQ(0, runStatus.errorCount);
 }
 
+// The Linux build words the pieces for the terminal (a prompt and Enter, no
+// buttons, no doubled breaks between the items); the Windows wording is the
+// other build's, and the last two pieces are shared.
 TEST(StartWindowTexts, DefaultTextPieces) {
-  const char* kPieces[] = {
+  const char* kLinux[] = {
+      "<ul><li>Press <b>Enter</b> at the destination prompt",
+      "to install into the folder shown there.",
+      "To install elsewhere, type another folder",
+      "first.</li>",
+      "<lI>If the destination folder does not exist, it will be",
+      "created automatically before extraction.</lI></ul>",
+  };
+  const char* kWindows[] = {
       "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>",
       "<li>Use <b>Browse</b> button to select the destination",
       "folder from the folders tree. It can be also entered",
       "manually.</lI><br><br>",
-      "<lI>If the destination folder does not exist, it will be",
-      "created automatically before extraction.</lI></ul>",
+      nullptr,
+      nullptr,
   };
   std::string text;
   for (int id = 150; id <= 155; ++id) {
-    EXPECT_STREQ(kPieces[id - 150], LoadText(id)) << id;
+    EXPECT_STREQ(kLinux[id - 150], LoadText(id)) << id;
+    if (kWindows[id - 150] != nullptr) EXPECT_STREQ(kWindows[id - 150], OtherBuildText(id)) << id;
+    else EXPECT_EQ(nullptr, OtherBuildText(id)) << id;
     text += std::string(" ") + LoadText(id);
   }
   EXPECT_TRUE(IsHtml(text.c_str()));
+  EXPECT_EQ(std::string::npos, text.find("<br>"));
   EXPECT_STREQ("", LoadText(99));
 }
 

@@ -409,6 +409,88 @@ def test_silent_install_of_a_damaged_installer_ends_with_the_crc_code(t):
         check(not os.path.exists(os.path.join(dest, "payload/sub/data.bin.tmp")), "a half-written file was left")
 
 
+def test_help_and_list_show_their_boxes_and_nothing_with_s(t):
+    """--help shows the title, the switches and the exit codes in a box and
+    --list the entries with size, date and name; both end with 0 and write
+    nothing. With -s no box is shown; --list then writes to standard output."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        script = os.path.join(root, "script.txt")
+        with open(script, "w") as f:
+            f.write("Title=Switch Test 2.0\nPath=%TEMP%\\never-used\n")
+        setup, files = make_installer(t, root, options=["--script", script])
+        dest = os.path.join(root, "run")
+        os.makedirs(dest)
+        # The box is found by its caption, the title.
+        cases = [("--help", ["Usage: setup.exe", "--list", "-?, --help", "Exit codes", "255"]),
+                 ("--list", ["Size", "Modified", "payload/readme.txt", "payload/sub/data.bin", "4 entries"])]
+        for switch, wanted in cases:
+            run = t.env.spawn([WINE, setup, switch], cwd=dest)
+            try:
+                box = t.driver.ask("find Switch Test 2.0 60000")
+                check(box.startswith("window "), "%s: no box: %s" % (switch, box))
+                hwnd = box.split()[1]
+                t.driver.ask("pump 300")
+                os.makedirs(t.screens, exist_ok=True)
+                t.env.screenshot(os.path.join(t.screens, "switch%s.png" % switch.replace("-", "-")))
+                texts = " ".join(c[2] for c in controls_of(t, hwnd).values())
+                for word in wanted:
+                    check(word.replace("/", "\\") in texts or word in texts,
+                          "%s: %r not in the box: %r" % (switch, word, texts))
+                t.driver.ask("press %s 1" % hwnd)
+                run.wait(timeout=120)
+            finally:
+                if run.poll() is None:
+                    run.kill()
+                    run.wait()
+                t.env.children.remove(run)
+            check(run.returncode == 0, "%s: exit code %d" % (switch, run.returncode))
+            check(os.listdir(dest) == [], "%s wrote %r" % (switch, os.listdir(dest)))
+        for switch in ("--help", "--list"):
+            run = t.env.spawn([WINE, setup, switch, "-s"], cwd=dest)
+            try:
+                out, _ = run.communicate(timeout=120)  # a box would wait for a press: no end
+            finally:
+                if run.poll() is None:
+                    run.kill()
+                    run.wait()
+                t.env.children.remove(run)
+            check(run.returncode == 0, "%s -s: exit code %d" % (switch, run.returncode))
+            if switch == "--list":
+                check(b"payload" in out and b"4 entries" in out, "--list -s: standard output %r" % out)
+            check(os.listdir(dest) == [], "%s -s wrote %r" % (switch, os.listdir(dest)))
+
+
+def test_list_of_encrypted_headers_asks_for_the_password_first(t):
+    """--list of an installer with encrypted headers: the password dialog first,
+    then the list under the default title (the script is encrypted too)."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        setup, files = make_installer(t, root, options=["--password", "s3cret", "--encrypt-headers"])
+        dest = os.path.join(root, "run")
+        os.makedirs(dest)
+        run = t.env.spawn([WINE, setup, "--list"], cwd=dest)
+        try:
+            asked = t.driver.ask("find Enter password 60000")
+            check(asked.startswith("window "), "no password dialog: %s" % asked)
+            t.driver.ask("settext %s 101 s3cret" % asked.split()[1])
+            t.driver.ask("press %s 1" % asked.split()[1])
+            box = t.driver.ask("find Zubpak self-extracting archive 60000")
+            check(box.startswith("window "), "no list: %s" % box)
+            hwnd = box.split()[1]
+            t.driver.ask("pump 300")
+            t.env.screenshot(os.path.join(t.screens, "switch--list-encrypted.png"))
+            texts = " ".join(c[2] for c in controls_of(t, hwnd).values())
+            check("payload\\sub\\data.bin" in texts and "4 entries" in texts, "the box holds %r" % texts)
+            t.driver.ask("press %s 1" % hwnd)
+            run.wait(timeout=120)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            t.env.children.remove(run)
+        check(run.returncode == 0, "exit code %d" % run.returncode)
+        check(os.listdir(dest) == [], "wrote %r" % os.listdir(dest))
+
+
 def test_write_error_asks_retry_or_cancel(t):
     """A disk that fills up in the middle of a file (the fault library preloaded
     into Wine makes the writes fail): the Retry/Cancel box names the file.
@@ -719,7 +801,8 @@ def main():
     except Unavailable as e:
         print("skipped: %s" % e)
         return SKIP
-    tests = [(name, fn) for name, fn in globals().items() if name.startswith("test_")]
+    only = os.environ.get("ZUB_ONLY", "")  # ZUB_ONLY=WORD runs the cases whose name holds WORD
+    tests = [(name, fn) for name, fn in globals().items() if name.startswith("test_") and only in name]
     passed = failed = 0
     started = time.monotonic()
     try:

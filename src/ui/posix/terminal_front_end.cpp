@@ -232,9 +232,7 @@ int TerminalFrontEnd::ShowMessage(const char* text, const char* caption, unsigne
   ClearProgress();
   WriteSafe(2, caption);
   WriteText(2, ": ");
-  char shown[4096];
-  ToSystemPath(text, shown, sizeof shown);  // names in the text as the system writes them
-  WriteSafe(2, shown);
+  WriteSafe(2, text);  // names in it are already as the system writes them
   WriteText(2, "\n");
   unsigned buttons = style & 0x0F;
   if (buttons == kBoxOk) return kAnswerOk;
@@ -264,10 +262,10 @@ void TerminalFrontEnd::ClearProgress() { progress_.Clear(); }
 
 void TerminalFrontEnd::PrintLogLine(const char* text, bool error) {
   ClearProgress();
-  char shown[4096];
-  ToSystemPath(text, shown, sizeof shown);
+  // Names in the line are already as the system writes them; the rest is
+  // the text as written, backslashes included.
   if (error && colour_) WriteText(1, "\x1b[1;31m");  // bold red
-  WriteSafe(1, shown);
+  WriteSafe(1, text);
   if (error && colour_) WriteText(1, "\x1b[0m");
   WriteText(1, "\n");
 }
@@ -293,6 +291,13 @@ void TerminalFrontEnd::ShowLog() {
     i += 2 + int(strlen(line));
   }
   pendingLog_.Clear();
+}
+
+// On standard output, with or without a terminal, -s or not: the title is
+// already the report's first line where it belongs.
+void TerminalFrontEnd::ShowReport(const char*, const char* text, bool) {
+  ClearProgress();
+  WriteSafe(1, text);
 }
 
 void TerminalFrontEnd::ShowSummary(uint32_t files, int64_t bytes, const char* folder) {

@@ -35,6 +35,7 @@ class TerminalFrontEnd : public FrontEnd {
   void SetProgressCounts(int64_t total, int64_t done, int64_t start) override;
   void ShowSummary(uint32_t files, int64_t bytes, const char* folder) override;
   void ShowLog() override;
+  void ShowReport(const char* title, const char* text, bool quiet) override;
   bool PasswordDialog(const char* name, char* out, int size) override;
   bool NextVolumeDialog(char* name, int size) override;
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;

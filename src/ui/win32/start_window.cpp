@@ -7,6 +7,7 @@
 #include <richedit.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/base.h"
@@ -215,6 +216,50 @@ int StartWindowFrontEnd::ShowMessage(const char* text, const char* caption, unsi
   int answer = MessageBoxA(window_, text, caption, style);
   SetLastError(error);
   return answer;
+}
+
+namespace {
+
+// The report for a message box, whose font is not of fixed width: the columns
+// (two or more spaces) become tabs, the indentation goes, and a first line
+// that repeats the caption is left to the caption.
+void ReportForBox(const char* title, const char* text, char* out, int size) {
+  size_t titleLength = strlen(title);
+  if (strncmp(text, title, titleLength) == 0 && text[titleLength] == '\n') {
+    text += titleLength + 1;
+    while (*text == '\n') ++text;
+  }
+  int n = 0;
+  bool lineStart = true;
+  for (const char* p = text; *p != 0 && n < size - 1; ++p) {
+    if (*p == ' ' && (lineStart || p[1] == ' ')) {
+      while (p[1] == ' ') ++p;
+      if (!lineStart && p[1] != '\n' && p[1] != 0) out[n++] = '\t';
+      continue;
+    }
+    lineStart = *p == '\n';
+    out[n++] = *p;
+  }
+  out[n] = 0;
+}
+
+}  // namespace
+
+// A message box of its own (there is no window yet); with -s none, and the text
+// goes to standard output when the caller gave the program one.
+void StartWindowFrontEnd::ShowReport(const char* title, const char* text, bool quiet) {
+  if (!quiet) {
+    int size = int(strlen(text)) + 1;
+    char* shown = static_cast<char*>(malloc(size_t(size)));
+    if (shown != nullptr) ReportForBox(title, text, shown, size);
+    MessageBoxA(nullptr, shown != nullptr ? shown : text, title, MB_OK | MB_ICONINFORMATION);
+    free(shown);
+    return;
+  }
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(out, text, DWORD(strlen(text)), &written, nullptr);
 }
 
 // One message, if one is waiting. While a fatal stop waits for the user to

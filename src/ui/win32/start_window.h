@@ -34,6 +34,7 @@ class StartWindowFrontEnd : public FrontEnd {
   int ReplaceDialog(const char* name, uint32_t newSize, uint32_t newDosTime) override;
   bool RenameDialog(char* name, int size) override;
   bool LicenseDialog(const char* title, const char* text) override;
+  void ShowReport(const char* title, const char* text, bool quiet) override;
 
  private:
   static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -16,6 +16,7 @@
 #include "platform/posix/file_time_posix.h"
 #include "zubpak/create/archive_file.h"
 #include "zubpak/create/piece_reader.h"
+#include "zubpak/create/source_date.h"
 #include "zubpak/encode/filter_choice.h"
 #include "zubpak/encode/lz_compressor.h"
 #include "zubpak/encode/ppmd_compressor.h"
@@ -49,7 +50,7 @@ constexpr uint64_t kForce64From = 0x70000000;
 // The modification time of a file as the header stores it: DOS times reach
 // from 1980 to 2107, and a time outside is clamped to the nearest end.
 FileStamp HeaderStamp(const struct stat& st, bool* clamped) {
-  FileStamp stamp = StampFromFileTime(TimespecToFileTime(st.st_mtim));
+  FileStamp stamp = StampFromFileTime(TimespecToFileTime(ClampToSourceDate(st.st_mtim)));
   *clamped = stamp.year < 1980 || stamp.year > 2107;
   if (!*clamped) return stamp;
   const bool early = stamp.year < 1980;
