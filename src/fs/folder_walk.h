@@ -68,7 +68,7 @@ class FolderWalk {
   // The destination: path[0, length), ending at a separator, or nothing for the
   // current folder. Closes everything kept.
   void SetRoot(const Char* path, int length) {
-    Truncate(0);
+    Release();
     if (root_ != kNoFolder) system_.Close(root_);
     root_ = kNoFolder;
     rootTried_ = false;

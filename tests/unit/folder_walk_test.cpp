@@ -145,7 +145,8 @@ TEST_F(FolderWalkTest, LinksAreFollowedOnlyWhenTrusted) {
       {"theirs", true, WalkResult::Refused, -1},
       {"mine/readme.txt", false, WalkResult::Ok, outside},
       {"mine", true, WalkResult::Ok, outside},
-      {"file/x.txt", false, WalkResult::Failed, -1},
+      {"file/x.txt", false, WalkResult::NotFolder, -1},
+      {"file/y/x.txt", false, WalkResult::Failed, -1},
       {"file", true, WalkResult::NotFolder, -1},
       {"tofile", true, WalkResult::NotFolder, -1},
       {"readme.txt", false, WalkResult::Ok, fs.Resolve("/dest")},
@@ -196,6 +197,8 @@ TEST_F(FolderWalkTest, DeepPathsHoldFewHandlesAndLeakNone) {
   ASSERT_EQ(WalkResult::Ok, Walk(deep + "d12/g.txt", false, &node));
   EXPECT_EQ(fs.Resolve("/dest/" + deep + "d12"), node);
   ASSERT_EQ(WalkResult::Ok, Walk("d0/h.txt", false, &node));
+  EXPECT_EQ(fs.Resolve("/dest/d0"), node);
+  ASSERT_EQ(WalkResult::Ok, Walk(deep + "f.txt", false, &node));
   walk.SetRoot(nullptr, 0);
   EXPECT_TRUE(fs.open.empty());
 }

@@ -224,7 +224,15 @@ bool SetAttributesAt(const OutputPlace& place, const char* name, const char16* w
   }
   if ((st.st_mode & 07777) == mode) return true;
   // Never through a link put in the file's place meanwhile.
-  return fchmodat(dir, place.Leaf(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+  if (fchmodat(dir, place.Leaf(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT || errno == EPERM) return false;
+  // Where the system cannot do that by name (no /proc for the C library), the
+  // file itself is opened, again without following a link.
+  int fd = OpenAt(dir, place.Leaf(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  bool ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && fchmod(fd, mode) == 0;
+  close(fd);
+  return ok;
 }
 
 bool DeleteAt(const OutputPlace& place, const char* name, const char16* wideName) {
