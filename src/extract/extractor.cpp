@@ -35,9 +35,11 @@ Extractor::~Extractor() {
 
 void Extractor::Run(ExtractOptions& options) {
   options.archiveNames.Rewind();
+  folders_.SetDestination(options.destPrefix, options.destPrefixWide);
   const char* name;
   const char16* wide;
   while (options.archiveNames.GetNext(&name, &wide)) ExtractArchive(options, name, wide);
+  folders_.Release();  // the folders are free for what runs after the extraction
   if (extractedCount == 0) SetExitCode(Warning);
 }
 
@@ -172,7 +174,7 @@ bool Extractor::ProcessEntry(ExtractOptions& options, ArchiveReader& archive) {
       return true;
     }
     ++extractedCount;
-    if (MakeFolderEntry(options, outputName_, outputWideName_, entry.attributes, entry.unpackedSize,
+    if (MakeFolderEntry(options, folders_, outputName_, outputWideName_, entry.attributes, entry.unpackedSize,
                         entry.dosTime, entry.modified))
       outputCreated_ = true;
     return true;
@@ -277,8 +279,8 @@ bool Extractor::MakeOutputNames(ExtractOptions& options, const EntryNames& names
 
 void Extractor::OpenOutput(ExtractOptions& options, const EntryBlock& entry, DiskFile* output, EntryPlan* plan) {
   bool skipped = false;
-  if (CreateOutput(options, output, outputName_, outputWideName_, entry.unpackedSize, entry.dosTime,
-                   options.overwriteMode, &skipped))
+  if (CreateOutput(options, folders_, &outputPlace_, output, outputName_, outputWideName_, entry.unpackedSize,
+                   entry.dosTime, options.overwriteMode, &skipped))
     return;
   plan->extract = false;
   if (skipped) return;
@@ -287,10 +289,9 @@ void Extractor::OpenOutput(ExtractOptions& options, const EntryBlock& entry, Dis
   if (IsValidFileName(outputName_)) return;
   // A name the system refuses: once more with the characters it cannot take replaced.
   SanitizeName(outputName_, true);
-  MakeFolderChain(outputName_, nullptr, true);
   outputWideName_[0] = 0;
   bool again;
-  if (CreateOutput(options, output, outputName_, nullptr, entry.unpackedSize, entry.dosTime,
+  if (CreateOutput(options, folders_, &outputPlace_, output, outputName_, nullptr, entry.unpackedSize, entry.dosTime,
                    options.overwriteMode, &again))
     plan->extract = true;
   else

@@ -12,6 +12,7 @@
 
 #include "archive/packed_stream.h"
 #include "decode/lz_decoder.h"
+#include "fs/output_folders.h"
 #include "platform/base.h"
 #include "platform/disk_file.h"
 #include "ui/prompts.h"
@@ -76,6 +77,9 @@ class Extractor {
   char password_[kPasswordSize];
   bool outputCreated_ = false;
   bool avSeen_ = false;
+  // The way from the destination to the outputs, and where the current one is.
+  OutputFolders folders_;
+  OutputPlace outputPlace_;
   char outputName_[kNarrowMax];
   char16 outputWideName_[kWideMax];
 };

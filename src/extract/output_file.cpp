@@ -7,6 +7,7 @@
 #include "fs/file_find.h"
 #include "fs/file_ops.h"
 #include "fs/file_stamp.h"
+#include "fs/output_folders.h"
 #include "fs/paths.h"
 #include "platform/disk_file.h"
 #include "platform/error.h"
@@ -15,14 +16,18 @@
 #include "ui/prompts.h"
 #include "ui/texts.h"
 
-bool CreateOutput(ExtractOptions& options, DiskFile* file, char* name, char16* wideName,
-                  int64_t size, uint32_t dosTime, int mode, bool* skippedByChoice) {
+bool CreateOutput(ExtractOptions& options, OutputFolders& folders, OutputPlace* place, DiskFile* file,
+                  char* name, char16* wideName, int64_t size, uint32_t dosTime, int mode,
+                  bool* skippedByChoice) {
   (void)options;
   (void)mode;
   *skippedByChoice = false;
   bool aliasTried = false;
   const char16* wide = wideName;
-  while (FileExists(name, wide)) {
+  // The way is opened again for every name asked about: a rename answer may
+  // lead into another folder.
+  while (folders.OpenParent(name, wide, place) == WalkResult::Ok) {
+    if (GetAttributesAt(*place, name, wide) == kNoAttributes) goto create;
     if (!aliasTried) {
       aliasTried = true;
       if (FreeShortNameAlias(name)) continue;
@@ -56,13 +61,54 @@ bool CreateOutput(ExtractOptions& options, DiskFile* file, char* name, char16* w
         break;
     }
   }
+  return false;  // a link on the way that is not followed, or no way at all
 create:
-  if (file != nullptr && file->Create(name, wide)) return true;
-  ClearAttributes(name, wide);
-  MakeFolderChain(name, wide, true);
-  if (file != nullptr) return file->Create(name, wide);
-  return DeleteByName(name, wide);
+  if (file != nullptr && file->CreateAt(*place, name, wide)) return true;
+  SetAttributesAt(*place, name, wide, 0);  // clears a read-only attribute
+  // Outside the destination the folders are made by name; inside it the way
+  // is made already.
+  if (place->folder == kNoFolder) MakeFolderChain(name, wide, true);
+  if (file != nullptr) return file->CreateAt(*place, name, wide);
+  return DeleteAt(*place, name, wide);
 }
+
+namespace {
+
+// A folder entry reached by its name alone (where the system has no links).
+bool MakeFolderByName(ExtractOptions& options, OutputFolders& folders, const char* name, const char16* wideName,
+                      uint32_t attributes, int64_t size, uint32_t dosTime, const FileStamp& modified) {
+  bool made = CreateDir(name, wideName, attributes) == kDirCreated;
+  bool existsAsFolder = false;
+  if (!made) {
+    existsAsFolder = FileExists(name, wideName);
+    if (existsAsFolder && !IsFolderAttribute(GetAttributes(name, wideName))) {
+      char path[kNarrowMax];
+      char16 wide[kWideMax];
+      CopyText(path, name, sizeof path);
+      CopyWide(wide, wideName != nullptr ? wideName : u"", kWideMax);
+      bool skipped;
+      OutputPlace place;
+      CreateOutput(options, folders, &place, nullptr, path, wide, size, dosTime, options.overwriteMode, &skipped);
+      existsAsFolder = false;
+    }
+    if (!existsAsFolder) {  // a folder there already needs no parents made
+      MakeFolderChain(name, wideName, true);
+      made = CreateDir(name, wideName, attributes) == kDirCreated;
+    }
+  }
+  if (!made) {
+    if (!existsAsFolder) {
+      ReportMessage(LoadText(kTextCannotCreateFolder), name);
+      SetExitCode(CreateError);
+      return false;
+    }
+    SetAttributes(name, wideName, attributes);
+  }
+  SetTimesByName(name, &modified, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace
 
 bool FreeShortNameAlias(const char* name) {
   FoundEntry found;
@@ -100,34 +146,30 @@ bool FreeShortNameAlias(const char* name) {
   return true;
 }
 
-bool MakeFolderEntry(ExtractOptions& options, const char* name, const char16* wideName,
+bool MakeFolderEntry(ExtractOptions& options, OutputFolders& folders, const char* name, const char16* wideName,
                      uint32_t attributes, int64_t size, uint32_t dosTime, const FileStamp& modified) {
-  bool made = CreateDir(name, wideName, attributes) == kDirCreated;
-  bool existsAsFolder = false;
-  if (!made) {
-    existsAsFolder = FileExists(name, wideName);
-    if (existsAsFolder && !IsFolderAttribute(GetAttributes(name, wideName))) {
-      char path[kNarrowMax];
-      char16 wide[kWideMax];
-      CopyText(path, name, sizeof path);
-      CopyWide(wide, wideName != nullptr ? wideName : u"", kWideMax);
-      bool skipped;
-      CreateOutput(options, nullptr, path, wide, size, dosTime, options.overwriteMode, &skipped);
-      existsAsFolder = false;
-    }
-    if (!existsAsFolder) {  // a folder there already needs no parents made
-      MakeFolderChain(name, wideName, true);
-      made = CreateDir(name, wideName, attributes) == kDirCreated;
-    }
+  OutputPlace place;
+  intptr_t folder;
+  bool made;
+  WalkResult r = folders.OpenFolder(name, wideName, &place, &folder, &made);
+  if (r == WalkResult::Ok && folder == kNoFolder) return MakeFolderByName(options, folders, name, wideName, attributes, size, dosTime, modified);
+  if (r == WalkResult::NotFolder) {
+    // A file (or a link to no folder) stands there: the user is asked, through
+    // the same policy, whether it may go.
+    char path[kNarrowMax];
+    char16 wide[kWideMax];
+    CopyText(path, name, sizeof path);
+    CopyWide(wide, wideName != nullptr ? wideName : u"", kWideMax);
+    bool skipped;
+    OutputPlace filePlace;
+    CreateOutput(options, folders, &filePlace, nullptr, path, wide, size, dosTime, options.overwriteMode, &skipped);
+    r = folders.OpenFolder(name, wideName, &place, &folder, &made);
   }
-  if (!made) {
-    if (!existsAsFolder) {
-      ReportMessage(LoadText(kTextCannotCreateFolder), name);
-      SetExitCode(CreateError);
-      return false;
-    }
-    SetAttributes(name, wideName, attributes);
+  if (r != WalkResult::Ok) {
+    ReportMessage(LoadText(kTextCannotCreateFolder), name);
+    SetExitCode(CreateError);
+    return false;
   }
-  SetTimesByName(name, &modified, nullptr, nullptr);
+  SetFolderMetadata(folder, name, wideName, attributes, &modified);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "fs/file_ops.h"
 #include "fs/file_stamp.h"
+#include "fs/output_folders.h"
 #include "platform/charset.h"
 #include "platform/error.h"
 
@@ -49,6 +50,7 @@ void DiskFile::Leave() {
 bool DiskFile::Open(const char* name, const char16* wideName, bool forUpdate, bool shareWrite) {
   intptr_t h = OsOpen(name, wideName, forUpdate, shareWrite);
   createdForWrite_ = false;
+  place_ = nullptr;
   if (h == kInvalidHandle) return false;
   if (IsOpen()) Close();
   handle_ = h;
@@ -69,7 +71,23 @@ bool DiskFile::OpenOrReport(const char* name, const char16* wideName) {
 bool DiskFile::Create(const char* name, const char16* wideName) {
   if (IsOpen()) Close();
   madeNew_ = false;
-  handle_ = OsCreate(name, wideName, &madeNew_);
+  place_ = nullptr;
+  handle_ = OsCreate(name, wideName, nullptr, &madeNew_);
+  farPosition_ = -1;
+  position_ = 0;
+  StoreNames(name, wideName);
+  createdForWrite_ = true;
+  if (!IsOpen()) return false;
+  Enter();
+  return true;
+}
+
+bool DiskFile::CreateAt(const OutputPlace& place, const char* name, const char16* wideName) {
+  if (place.folder == kNoFolder) return Create(name, wideName);
+  if (IsOpen()) Close();
+  madeNew_ = false;
+  handle_ = OsCreate(name, wideName, &place, &madeNew_);
+  place_ = &place;
   farPosition_ = -1;
   position_ = 0;
   StoreNames(name, wideName);
@@ -221,6 +239,7 @@ bool DiskFile::SetTimes(const FileStamp* modified, const FileStamp* created,
 }
 
 bool DiskFile::SetAttributesByName(uint32_t attributes) {
+  if (place_ != nullptr) return SetAttributesAt(*place_, name_, wideName_, attributes);
   return SetAttributes(name_, wideName_, attributes);
 }
 

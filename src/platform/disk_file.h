@@ -12,6 +12,7 @@
 #include "platform/base.h"
 
 struct FileStamp;
+struct OutputPlace;
 
 enum SeekMethod : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
@@ -31,6 +32,10 @@ class DiskFile {
   // Creates a new file or truncates an existing one, for reading and writing.
   bool Create(const char* name, const char16* wideName);
   bool CreateOrReport(const char* name, const char16* wideName);
+  // Creates the output of an extraction inside the open folder of place (see
+  // fs/output_folders.h); place stays valid while this file is in use, and
+  // the file's later removal and attributes act there too.
+  bool CreateAt(const OutputPlace& place, const char* name, const char16* wideName);
   bool Close();
   // Closes the file if open and removes it by its names.
   bool Delete();
@@ -77,7 +82,9 @@ class DiskFile {
   static intptr_t OsOpen(const char* name, const char16* wideName, bool forUpdate,
                          bool shareWrite);
   // *madeNew: the call made a new regular file (nothing stood under the name).
-  static intptr_t OsCreate(const char* name, const char16* wideName, bool* madeNew);
+  // place: inside its open folder, or null: by the name.
+  static intptr_t OsCreate(const char* name, const char16* wideName, const OutputPlace* place,
+                           bool* madeNew);
   bool OsClose();
   // Bytes transferred, or -1; *done gets what a failed write still wrote.
   int32_t OsRead(void* buffer, int32_t count);
@@ -102,6 +109,7 @@ class DiskFile {
   int64_t pendingLength_ = 0;  // a length Reserve left to the end
   void SetPendingLength();
   bool createdForWrite_ = false;
+  const OutputPlace* place_ = nullptr;  // where CreateAt made the file
   uint32_t closeCount_ = 0;
   char name_[kNarrowMax];
   char16 wideName_[kWideMax];

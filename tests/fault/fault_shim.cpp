@@ -15,10 +15,17 @@
 //                             (a Ctrl-C on the terminal) before it goes on...
 //   ZUB_FAULT_PAUSED=PATH     ... and creates PATH when it starts waiting, so a
 //                             test knows the key cannot come too late
+//   ZUB_FAULT_SWAP=FOLDER     once, FOLDER is renamed to FOLDER.moved and a
+//   ZUB_FAULT_SWAP_TO=TARGET  symbolic link FOLDER -> TARGET of user 12345 put
+//                             in its place, the moment the program has opened
+//                             FOLDER as a folder (ZUB_FAULT_SWAP_WHEN=open) or
+//                             is about to create a file (=create): a folder
+//                             swapped for a link between its check and a write
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,7 +75,79 @@ void PauseForSignal() {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+bool swapped = false;
+
+// Whether fd is the folder at path.
+bool IsFolderAt(int fd, const char* path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && S_ISDIR(a.st_mode) && stat(path, &b) == 0 && a.st_ino == b.st_ino &&
+         a.st_dev == b.st_dev;
+}
+
+void SwapNow() {
+  const char* folder = getenv("ZUB_FAULT_SWAP");
+  const char* target = getenv("ZUB_FAULT_SWAP_TO");
+  if (swapped || folder == nullptr || target == nullptr) return;
+  swapped = true;
+  char moved[4096];
+  snprintf(moved, sizeof moved, "%s.moved", folder);
+  if (rename(folder, moved) == 0 && symlink(target, folder) == 0) lchown(folder, 12345, 12345);
+}
+
+// After an open of the folder (when) or before a file is created (!when).
+void MaybeSwap(int fd, int flags, bool after) {
+  const char* when = getenv("ZUB_FAULT_SWAP_WHEN");
+  const char* folder = getenv("ZUB_FAULT_SWAP");
+  if (swapped || when == nullptr || folder == nullptr) return;
+  if (after && strcmp(when, "open") == 0 && fd >= 0 && IsFolderAt(fd, folder)) SwapNow();
+  if (!after && strcmp(when, "create") == 0 && (flags & O_CREAT) != 0) SwapNow();
+}
+
 }  // namespace
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+  using OpenatFn = int (*)(int, const char*, int, ...);
+  static OpenatFn real = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = mode_t(va_arg(args, int));
+    va_end(args);
+  }
+  MaybeSwap(-1, flags, false);
+  int fd = real(dir, path, flags, mode);
+  MaybeSwap(fd, flags, true);
+  return fd;
+}
+
+extern "C" int openat64(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = mode_t(va_arg(args, int));
+    va_end(args);
+  }
+  return openat(dir, path, flags, mode);
+}
+
+// Opens by a whole path: a write that walks no folders itself meets the swap too.
+extern "C" int open(const char* path, int flags, ...) {
+  using OpenFn = int (*)(const char*, int, ...);
+  static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = mode_t(va_arg(args, int));
+    va_end(args);
+  }
+  MaybeSwap(-1, flags, false);
+  int fd = real(path, flags, mode);
+  MaybeSwap(fd, flags, true);
+  return fd;
+}
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
   using WriteFn = ssize_t (*)(int, const void*, size_t);

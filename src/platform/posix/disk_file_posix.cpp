@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fs/output_folders.h"
 #include "fs/paths.h"
 #include "platform/charset.h"
 #include "platform/disk_file.h"
@@ -47,26 +48,34 @@ intptr_t DiskFile::OsOpen(const char* name, const char16* wideName, bool forUpda
   return fd;
 }
 
-intptr_t DiskFile::OsCreate(const char* name, const char16* wideName, bool* madeNew) {
-  char path[kNarrowMax];
-  if (!PosixPath(name, wideName, path, sizeof path)) return kInvalidHandle;
+intptr_t DiskFile::OsCreate(const char* name, const char16* wideName, const OutputPlace* place,
+                            bool* madeNew) {
+  char buffer[kNarrowMax];
+  int dir = AT_FDCWD;
+  const char* path = buffer;
+  if (place != nullptr) {  // inside the open folder of an extraction's output
+    dir = int(place->folder);
+    path = place->Leaf();
+  } else if (!PosixPath(name, wideName, buffer, sizeof buffer)) {
+    return kInvalidHandle;
+  }
   const int flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
   // Most outputs are new: made exclusively, the file is known to be a regular
   // one without asking the system again.
   int fd;
-  do fd = ::open(path, flags | O_EXCL, 0666);
+  do fd = ::openat(dir, path, flags | O_EXCL, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     *madeNew = true;
     return fd;
   }
   if (errno != EEXIST) return kInvalidHandle;
-  do fd = ::open(path, flags, 0666);
+  do fd = ::openat(dir, path, flags, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == ELOOP) {
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && unlink(path) == 0) {
-      do fd = ::open(path, flags, 0666);
+    if (fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) && unlinkat(dir, path, 0) == 0) {
+      do fd = ::openat(dir, path, flags, 0666);
       while (fd < 0 && errno == EINTR);
     }
   }
@@ -167,6 +176,7 @@ bool DiskFile::OsIsDevice() {
 }
 
 bool DiskFile::OsDeleteByName() {
+  if (place_ != nullptr) return DeleteAt(*place_, name_, wideName_);
   char path[kNarrowMax];
   if (!PosixPath(name_, wideName_, path, sizeof path)) return false;
   return unlink(path) == 0;

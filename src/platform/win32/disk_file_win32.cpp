@@ -64,10 +64,26 @@ intptr_t DiskFile::OsOpen(const char* name, const char16* wideName, bool forUpda
   return reinterpret_cast<intptr_t>(h);
 }
 
-intptr_t DiskFile::OsCreate(const char* name, const char16* wideName, bool* madeNew) {
+intptr_t DiskFile::OsCreate(const char* name, const char16* wideName, const OutputPlace* place,
+                            bool* madeNew) {
   *madeNew = false;  // GetFileType still tells a device from a file
-  HANDLE h = OpenByNames(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                         CREATE_ALWAYS, 0);
+  const DWORD access = GENERIC_READ | GENERIC_WRITE;
+  if (place == nullptr)
+    return reinterpret_cast<intptr_t>(OpenByNames(name, wideName, access, FILE_SHARE_READ, CREATE_ALWAYS, 0));
+  // An extraction's output (its folders held open): a link standing under the
+  // name is replaced, never written through.
+  HANDLE h = OpenByNames(name, wideName, access, FILE_SHARE_READ, CREATE_NEW, 0);
+  if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return reinterpret_cast<intptr_t>(h);
+  h = OpenByNames(name, wideName, access, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(h);
+    if (!DeleteByName(name, wideName)) return kInvalidHandle;
+    h = OpenByNames(name, wideName, access, FILE_SHARE_READ, CREATE_NEW, 0);
+  } else {
+    SetEndOfFile(h);  // the existing file, opened at its start, made empty
+  }
   return reinterpret_cast<intptr_t>(h);
 }
 
