@@ -262,6 +262,26 @@ def test_icon_bitmap_manifest_and_version(t):
         check(got == "value " + value, "version %s: %s" % (key, got))
 
 
+def imported_dlls(module):
+    """The DLL names of a module's import table (objdump reads both PE formats)."""
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", module], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=120, check=True).stdout.decode()
+    return sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
+                  if line.strip().startswith("DLL Name:"))
+
+
+def test_import_tables_hold_only_libraries_mapped_before_the_entry(t):
+    """The loader maps the import table before the module's entry can limit the
+    search: only kernel32, advapi32 and msvcrt are there (each a Known DLL,
+    none of which pulls in a library by a searched name under Wine); the
+    others are delay-loaded or loaded from the system folder by the module."""
+    modules = [t.module] + [m for m in (os.path.join(os.path.dirname(t.module), "zubsfx32.exe"),)
+                            if os.path.isfile(m)]
+    for module in modules:
+        dlls = imported_dlls(module)
+        check(dlls == ["advapi32.dll", "kernel32.dll", "msvcrt.dll"], "%s imports %s" % (module, dlls))
+
+
 IMAGES = {"STARTDLG": [("bitmap 101", (105,))], "LICENSEDLG": [("bitmap 101", (102,))],
           "REPLACEFILEDLG": [("icon 100", (102, 103))]}
 
@@ -692,6 +712,8 @@ class Session:
         self.zubpak = os.path.join(bin_dir, "zubpak")
         self.module = os.path.join(bin_dir, "zubsfx.exe")
         self.driver_exe = os.path.join(bin_dir, "zubdriver.exe")
+        self.planted_dll = os.path.join(bin_dir, "zubplanted.dll")  # the planted-DLL test's own
+        self.load_library = os.path.join(bin_dir, "zubloadlib.exe")
         self.screens = os.path.join(build_dir, "wine-screens")
         for path in (self.zubpak, self.module, self.driver_exe):
             if not os.path.isfile(path):

@@ -1,6 +1,7 @@
 // The dialog base: one procedure for every prompt dialog.
 #include "ui/win32/dialog.h"
 
+#include "platform/win32/system_libraries.h"
 #include "ui/win32/catalogue_hook.h"
 
 namespace {
@@ -15,6 +16,12 @@ const char* templateMade = "";
 HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
 HWND PromptOwner() { return promptOwner != nullptr && IsWindow(promptOwner) ? promptOwner : nullptr; }
 void SetPromptOwner(HWND window) { promptOwner = window; }
+
+HMODULE InitCommonControlsLibrary() {
+  static HMODULE library = LoadSystemLibrary("comctl32.dll");
+  if (auto init = LibraryFunction<void(WINAPI*)()>(library, "InitCommonControls")) init();
+  return library;
+}
 
 INT_PTR Dialog::Run(HWND owner, const char* templateName) {
   templateName_ = templateName;

@@ -36,3 +36,7 @@ HINSTANCE ModuleInstance();
 // The window the prompts belong to: the start window while it exists, else none.
 HWND PromptOwner();
 void SetPromptOwner(HWND window);
+// InitCommonControls of the system's common-controls library, loaded from the
+// system folder on the first call and kept for the run (the progress bar's
+// window class lives in it); null when it is missing.
+HMODULE InitCommonControlsLibrary();

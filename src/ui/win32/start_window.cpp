@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base.h"
+#include "platform/win32/system_libraries.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
 #include "ui/win32/catalogue_hook.h"
@@ -62,15 +63,14 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   module_ = GetModuleHandleA(nullptr);
   icon_ = LoadIconA(module_, MAKEINTRESOURCEA(IDI_MODULE));
   bitmap_ = LoadBitmapA(module_, MAKEINTRESOURCEA(IDB_MODULE));
-  // The rich-edit libraries and the common controls; a missing one leaves the
-  // plain control in place.
-  HMODULE riched32 = LoadLibraryA("riched32.dll");
-  HMODULE riched20 = LoadLibraryA("riched20.dll");
-  InitCommonControls();
-  if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
+  // The rich-edit libraries and the common controls, all from the system
+  // folder; a missing one leaves the plain control in place.
+  HMODULE riched32 = LoadSystemLibrary("riched32.dll");
+  HMODULE riched20 = LoadSystemLibrary("riched20.dll");
+  InitCommonControlsLibrary();
+  if (HMODULE comctl = LoadSystemLibrary("COMCTL32.DLL")) {
     using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    auto init = reinterpret_cast<InitFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(comctl, "InitCommonControlsEx")));
+    auto init = LibraryFunction<InitFunction>(comctl, "InitCommonControlsEx");
     INITCOMMONCONTROLSEX classes = {8, 0x7FF};
     static_assert(sizeof classes == 8);
     if (init != nullptr) init(&classes);
