@@ -257,6 +257,10 @@ def test_icon_bitmap_manifest_and_version(t):
     text = unescape(manifest.split(" ", 2)[2])
     check('level="asInvoker"' in text, "manifest does not ask for asInvoker")
     check(text.count("<supportedOS ") >= 5, "manifest names too few systems")
+    # Themed controls and per-monitor DPI awareness.
+    for needed in ('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', 'publicKeyToken="6595b64144ccf1df"',
+                   ">true/pm</dpiAware>", ">PerMonitorV2,PerMonitor</dpiAwareness>"):
+        check(needed in " ".join(text.split()), "manifest lacks %s" % needed)
     for key, value in (("FileDescription", "Zubpak self-extracting module"), ("OriginalFilename", "zubsfx.exe")):
         got = t.driver.ask("version %s %s" % (driver_path(t.module), key))
         check(got == "value " + value, "version %s: %s" % (key, got))
@@ -557,6 +561,67 @@ def test_start_window_cancel_installs_nothing(t):
         check(os.listdir(here) == [], "files were written")
 
 
+def set_dpi(t, dpi):
+    """The display's dots per inch, for the programs started from now on."""
+    code, out = t.env.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                           "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+    check(code == 0, "reg add LogPixels: %r" % out)
+
+
+def test_start_window_keeps_its_layout_at_96_144_and_192_dpi(t):
+    """At 100 %, 150 % and 200 % the window grows with its font: every control
+    keeps the template's rectangle in dialog units, and the bitmap is drawn to
+    fill its control (stretched smoothly, never cut off). Each is saved as
+    start-window-DPIdpi.png and looked at."""
+    _, _, _, table = TEMPLATES["STARTDLG"]
+    try:
+        for dpi in (96, 144, 192):
+            set_dpi(t, dpi)
+            driver = Driver(t.env, t.driver_exe)  # its base units are those at this DPI
+            try:
+                with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+                    setup, _ = make_installer(t, root)
+                    here = os.path.join(root, "here")
+                    os.makedirs(here)
+                    run = t.env.spawn([WINE, setup], cwd=here)
+                    try:
+                        window = driver.ask("find Zubpak self-extracting archive 60000")
+                        check(window.startswith("window "), "%d dpi: no start window: %s" % (dpi, window))
+                        hwnd = window.split()[1]
+                        deadline = time.monotonic() + 60
+                        controls = {}
+                        while "Press Install" not in controls.get(103, (0, "", ""))[2] and \
+                                time.monotonic() < deadline:
+                            driver.ask("pump 200")
+                            controls = {c[0]: c for c in map(parse_control, driver.ask_list("controls " + hwnd))}
+                        os.makedirs(t.screens, exist_ok=True)
+                        t.env.screenshot(os.path.join(t.screens, "start-window-%ddpi.png" % dpi))
+                        for cid, cls, _, style, x, y, w, h in table:
+                            if cid in (-1, 103):  # labels share the id; the text area is the rich edit
+                                continue
+                            want = observed(cls, style, x, y, w, h)[2:]
+                            got = tuple(controls[cid][5:9])
+                            if cls == "COMBOBOX":  # the closed box is as high as the font needs
+                                check(10 <= got[3] <= 13, "%d dpi: drop-down box %s high" % (dpi, got[3]))
+                                got, want = got[:3], want[:3]
+                            check(got == want, "%d dpi: control %d at %s, expected %s" % (dpi, cid, got, want))
+                        check(tuple(controls[103][5:7]) == (75, 9), "%d dpi: text area at %s" % (
+                            dpi, controls[103][5:9]))
+                        driver.ask("press %s 2" % hwnd)
+                        run.wait(timeout=120)
+                    finally:
+                        if run.poll() is None:
+                            run.kill()
+                            run.wait()
+                        t.env.children.remove(run)
+                    check(run.returncode == 255, "%d dpi: exit code %d after Cancel" % (dpi, run.returncode))
+            finally:
+                driver.quit()
+                t.env.children.remove(driver.p)
+    finally:
+        t.env.run([WINE, "reg", "delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f"])
+
+
 def catalogue_key(kind, context, text):
     return "%08x" % zlib.crc32((kind + context + text).encode())
 
@@ -708,7 +773,7 @@ def test_cancel_in_the_replace_question_stops_and_waits_for_close(t):
 
 
 class Session:
-    def __init__(self, bin_dir, build_dir):
+    def __init__(self, bin_dir, build_dir, screen="1024x768x24"):
         self.zubpak = os.path.join(bin_dir, "zubpak")
         self.module = os.path.join(bin_dir, "zubsfx.exe")
         self.driver_exe = os.path.join(bin_dir, "zubdriver.exe")
@@ -718,7 +783,7 @@ class Session:
         for path in (self.zubpak, self.module, self.driver_exe):
             if not os.path.isfile(path):
                 raise Unavailable("%s is not built" % path)
-        self.env = WineEnv(os.path.join(build_dir, "wine-prefix"))
+        self.env = WineEnv(os.path.join(build_dir, "wine-prefix"), screen)
         self.driver = None
 
     def start(self):
@@ -737,11 +802,14 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     try:
-        session = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+        # Room for the start window at 200 %.
+        session = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), "1600x1200x24")
     except Unavailable as e:
         print("skipped: %s" % e)
         return SKIP
-    tests = [(name, fn) for name, fn in globals().items() if name.startswith("test_")]
+    only = os.environ.get("ZUB_ONLY")
+    tests = [(name, fn) for name, fn in globals().items()
+             if name.startswith("test_") and (not only or only in name)]
     passed = failed = 0
     started = time.monotonic()
     try:

@@ -85,6 +85,7 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   if (riched32 != nullptr) FreeLibrary(riched32);
   if (icon_ != nullptr) DestroyIcon(icon_);
   if (bitmap_ != nullptr) DeleteObject(bitmap_);
+  if (fittedBitmap_ != nullptr) DeleteObject(fittedBitmap_);
 }
 
 INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -126,8 +127,7 @@ void StartWindowFrontEnd::SetUp(HWND window) {
   window_ = window;
   SetPromptOwner(window);
   if (icon_ != nullptr) SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-  if (bitmap_ != nullptr)
-    SendDlgItemMessageA(window, IDC_START_BITMAP, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_));
+  if (bitmap_ != nullptr) fittedBitmap_ = SetFittedBitmap(window, IDC_START_BITMAP, bitmap_);
   // The text area becomes a rich-edit control one unit larger each way, in the
   // same place in the tab order; without rich edit the plain control stays.
   HWND old = Control(IDC_START_TEXT);
