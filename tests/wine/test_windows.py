@@ -9,6 +9,7 @@ usage: test_windows.py BIN_DIR BUILD_DIR
 Exits 77 (skipped) when Wine, Xvfb or the Windows binaries are missing."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -559,6 +560,47 @@ def test_start_window_cancel_installs_nothing(t):
             t.env.children.remove(run)
         check(run.returncode == 255, "exit code %d, expected 255 (user break)" % run.returncode)
         check(os.listdir(here) == [], "files were written")
+
+
+def test_signed_installer_verifies_extracts_and_lists(t):
+    """An installer signed after zubpak made it (a self-signed certificate, as
+    in the guide's section): osslsigncode finds the digests matching, the
+    signed file installs byte for byte under Wine, and zubpak lists and tests
+    it. Signing the module before the archive is appended breaks the signature,
+    as the guide warns."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        def tool(*argv):
+            done = subprocess.run(argv, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            return done.returncode, done.stdout.decode(errors="replace")
+        code, out = tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+                         "-subj", "/CN=Zubpak test signing", "-keyout", "signing.key", "-out", "signing.crt")
+        check(code == 0, "openssl req: %s" % out)
+        setup, files = make_installer(t, root)
+        signed = os.path.join(root, "setup-signed.exe")
+        code, out = tool("osslsigncode", "sign", "-certs", "signing.crt", "-key", "signing.key", "-n", "Test setup",
+                         "-h", "sha256", "-in", setup, "-out", signed)
+        check(code == 0, "osslsigncode sign: %s" % out)
+        code, out = tool("osslsigncode", "verify", "-CAfile", "signing.crt", "-in", signed)
+        digests = re.findall(r"(Current|Calculated) message digest\s*:\s*([0-9A-F]+)", out)
+        check(code == 0 and len(digests) == 2 and digests[0][1] == digests[1][1],
+              "osslsigncode verify: exit %d, digests %s\n%s" % (code, digests, out))
+        for command in ("list", "test"):
+            code, out = tool(t.zubpak, command, signed)
+            check(code == 0 and "readme.txt" in out, "zubpak %s of the signed installer: %d\n%s" % (command, code, out))
+        dest = os.path.join(root, "dest")
+        code, out = t.env.run([WINE, signed, "-s", "-d" + windows_path(dest)], cwd=root)
+        check(code == 0, "the signed installer: exit code %d %r" % (code, out))
+        for rel, data in files.items():
+            with open(os.path.join(dest, rel), "rb") as f:
+                check(f.read() == data, "signed installer: %s differs" % rel)
+        # The wrong order: a signed module with the archive appended afterwards.
+        code, out = tool("osslsigncode", "sign", "-certs", "signing.crt", "-key", "signing.key", "-h", "sha256",
+                         "-in", t.module, "-out", "signed-module.exe")
+        check(code == 0, "osslsigncode sign of the module: %s" % out)
+        code, out = tool(t.zubpak, "create", "--sfx", "signed-module.exe", "late.exe", "payload")
+        check(code == 0, "zubpak create with the signed module: %s" % out)
+        code, out = tool("osslsigncode", "verify", "-CAfile", "signing.crt", "-in", "late.exe")
+        check(code != 0, "a signature made before the archive was appended still verifies:\n%s" % out)
 
 
 def set_dpi(t, dpi):
