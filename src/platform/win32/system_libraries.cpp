@@ -15,16 +15,22 @@
 
 #include <cstring>
 
+#include "platform/error.h"
+
 namespace {
 
 constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 bool searchRestricted = false;                 // SetDefaultDllDirectories took effect
 
 // The delay-load helper asks before it loads a library by its bare name; the
-// library comes from here instead.
+// library comes from here instead. Given nothing, the helper would search for
+// the name itself, the installer's folder first where the search is not
+// limited: a system library that is not in the system folder ends the run.
 FARPROC WINAPI DelayLoadHook(unsigned notice, PDelayLoadInfo info) {
   if (notice != dliNotePreLoadLibrary) return nullptr;
-  return reinterpret_cast<FARPROC>(LoadSystemLibrary(info->szDll));
+  HMODULE library = LoadSystemLibrary(info->szDll);
+  if (library == nullptr) ExitProcess(FatalError);
+  return reinterpret_cast<FARPROC>(library);
 }
 
 }  // namespace
