@@ -10,6 +10,7 @@ Exits 77 (skipped) when Wine, Xvfb or the Windows binaries are missing."""
 
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -601,6 +602,122 @@ def test_signed_installer_verifies_extracts_and_lists(t):
         check(code == 0, "zubpak create with the signed module: %s" % out)
         code, out = tool("osslsigncode", "verify", "-CAfile", "signing.crt", "-in", "late.exe")
         check(code != 0, "a signature made before the archive was appended still verifies:\n%s" % out)
+
+
+def icon_file(sizes):
+    """An .ico of solid squares, one 32-bit image per size, each a colour of its own."""
+    images = []
+    for n, size in enumerate(sizes):
+        pixel = bytes((40 * n % 256, 200 - 30 * n, 90 + 50 * n % 256, 255))
+        mask = bytes(((size + 31) // 32 * 4) * size)
+        images.append(struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+                      + pixel * size * size + mask)
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(images), images
+
+
+VERSION_KEYS = {"CompanyName": "Ünïcode Tools Ltd", "FileDescription": "Setup of Things", "FileVersion": "2.7.1.30",
+                "ProductName": "Things", "ProductVersion": "2.7", "LegalCopyright": "(c) 2026 Ünïcode Tools",
+                "OriginalFilename": "things-setup.exe", "InternalName": "things-setup",
+                "Comments": "made with zubpak"}
+
+
+def test_author_icon_version_and_elevation(t):
+    """zubpak create --icon, --version-info and --elevation: the icon's images
+    byte for byte and the group as wrestool reads them, every version key, the
+    fixed versions and the manifest's level as Windows reads them, the file's
+    icon; the installer still installs byte for byte and passes zubpak test;
+    the module file itself is untouched."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        ico, images = icon_file((16, 24, 32))
+        with open(os.path.join(root, "app.ico"), "wb") as f:
+            f.write(ico)
+        with open(t.module, "rb") as f:
+            module_before = f.read()
+        options = ["--icon", os.path.join(root, "app.ico"), "--elevation", "admin"]
+        for key, value in VERSION_KEYS.items():
+            options += ["--version-info", "%s=%s" % (key, value)]
+        setup, files = make_installer(t, root, options=options)
+        with open(t.module, "rb") as f:
+            check(f.read() == module_before, "the module file itself was changed")
+        listing = subprocess.run(["wrestool", "-l", setup], stdout=subprocess.PIPE, timeout=60, check=True).stdout
+        icons = re.findall(rb"--type=3 --name=(\d+) ", listing)
+        check(len(icons) == 3, "icon images listed by wrestool: %s" % listing.decode())
+        for n, data in enumerate(images, 1):
+            got = subprocess.run(["wrestool", "-x", "--raw", "--type=3", "--name=%d" % n, setup],
+                                 stdout=subprocess.PIPE, timeout=60, check=True).stdout
+            check(got == data, "icon image %d differs (%d bytes, expected %d)" % (n, len(got), len(data)))
+        group = subprocess.run(["wrestool", "-x", "--raw", "--type=14", "--name=100", setup],
+                               stdout=subprocess.PIPE, timeout=60, check=True).stdout
+        check(struct.unpack("<HHH", group[:6]) == (0, 1, 3) and len(group) == 6 + 14 * 3, "icon group %r" % group)
+        for key, value in VERSION_KEYS.items():
+            got = t.driver.ask("version %s %s" % (driver_path(setup), key))
+            check(got == "value " + value, "version %s: %s" % (key, got))
+        fixed = t.driver.ask("fixedversion " + driver_path(setup))
+        check(fixed == "fixed 00020007 0001001e 00020007 00000000", "fixed versions: %s" % fixed)
+        icons = t.driver.ask("fileicons " + driver_path(setup))
+        check(icons == "icons 1 32 32", "the file's icon: %s" % icons)
+        try:
+            check(t.driver.ask("load " + driver_path(setup)) == "ok", "the driver cannot load the installer")
+            manifest = unescape(t.driver.ask("resource #24 #1").split(" ", 2)[2])
+            check('level="requireAdministrator"' in manifest, "manifest: %s" % manifest)
+            check(t.driver.ask("icon 100") == "icon 32 32", "the window's icon")
+        finally:
+            t.driver.ask("load " + driver_path(t.module))
+        tested = subprocess.run([t.zubpak, "test", setup], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        check(tested.returncode == 0, "zubpak test: %s" % tested.stdout.decode(errors="replace"))
+        dest = os.path.join(root, "dest")
+        code, out = t.env.run([WINE, setup, "-s", "-d" + windows_path(dest)], cwd=root)
+        check(code == 0, "the installer: exit code %d %r" % (code, out))
+        for rel, data in files.items():
+            with open(os.path.join(dest, rel), "rb") as f:
+                check(f.read() == data, "%s differs" % rel)
+
+
+def test_author_resources_refuse_bad_input(t):
+    """Each bad input: a message naming the file or option and what is wrong,
+    exit code 2, and no installer written."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        ico, _ = icon_file((16, 32))
+        for name, data in (("text.ico", b"this is no icon\n"), ("short.ico", ico[:len(ico) - 100]),
+                           ("short-directory.ico", ico[:20])):
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+        linux = os.path.join(os.path.dirname(t.zubpak), "zubsfx")
+        cases = [
+            (["--icon", os.path.join(root, "text.ico")], "text.ico: not an icon file"),
+            (["--icon", os.path.join(root, "short.ico")], "short.ico: cut short"),
+            (["--icon", os.path.join(root, "short-directory.ico")], "short-directory.ico: cut short"),
+            (["--icon", os.path.join(root, "missing.ico")], "missing.ico: cannot open"),
+            (["--version-info", "Author=me"], "--version-info Author=me: the key must be one of"),
+            (["--version-info", "FileVersion"], "the key must be one of"),
+            (["--version-info", "FileVersion=1.2.3.4.5"], "a version is one to four numbers"),
+            (["--version-info", "ProductVersion=2.x"], "a version is one to four numbers"),
+            (["--version-info", "ProductVersion=70000"], "a version is one to four numbers"),
+            (["--elevation", "root"], "--elevation must be asinvoker, highest or admin"),
+            (["--sfx", linux, "--elevation", "admin"], "zubsfx: not a Windows module"),
+            (["--sfx", "", "--elevation", "admin"], None),
+        ]
+        for options, message in cases:
+            if options[0] == "--sfx" and options[1] == "":
+                argv = [t.zubpak, "create", "--elevation", "admin", os.path.join(root, "out.exe"), "payload"]
+                message = "need --sfx with a Windows module"
+            elif options[0] == "--sfx":
+                argv = [t.zubpak, "create"] + options + [os.path.join(root, "out.exe"), "payload"]
+            else:
+                argv = [t.zubpak, "create", "--sfx", t.module] + options + [os.path.join(root, "out.exe"), "payload"]
+            os.makedirs(os.path.join(root, "payload"), exist_ok=True)
+            with open(os.path.join(root, "payload", "a.txt"), "w") as f:
+                f.write("a\n")
+            run = subprocess.run(argv, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            out = run.stdout.decode(errors="replace")
+            check(run.returncode == 2, "%s: exit code %d, expected 2\n%s" % (options, run.returncode, out))
+            check(message in out, "%s: message %r, expected %r" % (options, out, message))
+            check(not os.path.exists(os.path.join(root, "out.exe")), "%s: an installer was written" % (options,))
 
 
 def set_dpi(t, dpi):

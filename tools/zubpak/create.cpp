@@ -905,6 +905,11 @@ int CreateArchive(const CreateOptions& options, std::vector<std::string>* volume
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) module.insert(module.end(), chunk, chunk + n);
     fclose(f);
+    std::string why;
+    if (options.resources.Any() && !ApplyModuleResources(options.resources, options.sfxModule, &module, &why)) {
+      fprintf(stderr, "zubpak: %s\n", why.c_str());
+      return 2;
+    }
     if (!options.messagesFile.empty() && !AppendMessages(options.messagesFile, &module)) return FatalError;
     if (module.size() + 7 > 524279) {
       fprintf(stderr, "zubpak: %s is too large to be an installer module\n", options.sfxModule.c_str());
