@@ -626,6 +626,34 @@ VERSION_KEYS = {"CompanyName": "Ünïcode Tools Ltd", "FileDescription": "Setup 
                 "Comments": "made with zubpak"}
 
 
+def read_back_author_resources(t, setup, images):
+    """The resources of test_author_icon_version_and_elevation, read back."""
+    listing = subprocess.run(["wrestool", "-l", setup], stdout=subprocess.PIPE, timeout=60, check=True).stdout
+    icons = re.findall(rb"--type=3 --name=(\d+) ", listing)
+    check(len(icons) == 3, "%s: icon images listed by wrestool: %s" % (setup, listing.decode()))
+    for n, data in enumerate(images, 1):
+        got = subprocess.run(["wrestool", "-x", "--raw", "--type=3", "--name=%d" % n, setup],
+                             stdout=subprocess.PIPE, timeout=60, check=True).stdout
+        check(got == data, "%s: icon image %d differs (%d bytes, expected %d)" % (setup, n, len(got), len(data)))
+    group = subprocess.run(["wrestool", "-x", "--raw", "--type=14", "--name=100", setup],
+                           stdout=subprocess.PIPE, timeout=60, check=True).stdout
+    check(struct.unpack("<HHH", group[:6]) == (0, 1, 3) and len(group) == 6 + 14 * 3, "icon group %r" % group)
+    for key, value in VERSION_KEYS.items():
+        got = t.driver.ask("version %s %s" % (driver_path(setup), key))
+        check(got == "value " + value, "%s: version %s: %s" % (setup, key, got))
+    fixed = t.driver.ask("fixedversion " + driver_path(setup))
+    check(fixed == "fixed 00020007 0001001e 00020007 00000000", "%s: fixed versions: %s" % (setup, fixed))
+    icons = t.driver.ask("fileicons " + driver_path(setup))
+    check(icons == "icons 1 32 32", "%s: the file's icon: %s" % (setup, icons))
+    try:
+        check(t.driver.ask("load " + driver_path(setup)) == "ok", "the driver cannot load %s" % setup)
+        manifest = unescape(t.driver.ask("resource #24 #1").split(" ", 2)[2])
+        check('level="requireAdministrator"' in manifest, "%s: manifest: %s" % (setup, manifest))
+        check(t.driver.ask("icon 100") == "icon 32 32", "%s: the window's icon" % setup)
+    finally:
+        t.driver.ask("load " + driver_path(t.module))
+
+
 def test_author_icon_version_and_elevation(t):
     """zubpak create --icon, --version-info and --elevation: the icon's images
     byte for byte and the group as wrestool reads them, every version key, the
@@ -644,30 +672,15 @@ def test_author_icon_version_and_elevation(t):
         setup, files = make_installer(t, root, options=options)
         with open(t.module, "rb") as f:
             check(f.read() == module_before, "the module file itself was changed")
-        listing = subprocess.run(["wrestool", "-l", setup], stdout=subprocess.PIPE, timeout=60, check=True).stdout
-        icons = re.findall(rb"--type=3 --name=(\d+) ", listing)
-        check(len(icons) == 3, "icon images listed by wrestool: %s" % listing.decode())
-        for n, data in enumerate(images, 1):
-            got = subprocess.run(["wrestool", "-x", "--raw", "--type=3", "--name=%d" % n, setup],
-                                 stdout=subprocess.PIPE, timeout=60, check=True).stdout
-            check(got == data, "icon image %d differs (%d bytes, expected %d)" % (n, len(got), len(data)))
-        group = subprocess.run(["wrestool", "-x", "--raw", "--type=14", "--name=100", setup],
-                               stdout=subprocess.PIPE, timeout=60, check=True).stdout
-        check(struct.unpack("<HHH", group[:6]) == (0, 1, 3) and len(group) == 6 + 14 * 3, "icon group %r" % group)
-        for key, value in VERSION_KEYS.items():
-            got = t.driver.ask("version %s %s" % (driver_path(setup), key))
-            check(got == "value " + value, "version %s: %s" % (key, got))
-        fixed = t.driver.ask("fixedversion " + driver_path(setup))
-        check(fixed == "fixed 00020007 0001001e 00020007 00000000", "fixed versions: %s" % fixed)
-        icons = t.driver.ask("fileicons " + driver_path(setup))
-        check(icons == "icons 1 32 32", "the file's icon: %s" % icons)
-        try:
-            check(t.driver.ask("load " + driver_path(setup)) == "ok", "the driver cannot load the installer")
-            manifest = unescape(t.driver.ask("resource #24 #1").split(" ", 2)[2])
-            check('level="requireAdministrator"' in manifest, "manifest: %s" % manifest)
-            check(t.driver.ask("icon 100") == "icon 32 32", "the window's icon")
-        finally:
-            t.driver.ask("load " + driver_path(t.module))
+        read_back_author_resources(t, setup, images)
+        # The 32-bit module the same way (read back only: no 32-bit code runs here).
+        module32 = os.path.join(os.path.dirname(t.module), "zubsfx32.exe")
+        if os.path.isfile(module32):
+            setup32 = os.path.join(root, "setup32.exe")
+            made = subprocess.run([t.zubpak, "create", "--sfx", module32] + options + [setup32, "payload"], cwd=root,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            check(made.returncode == 0, "zubpak create (32-bit): %s" % made.stdout.decode(errors="replace"))
+            read_back_author_resources(t, setup32, images)
         tested = subprocess.run([t.zubpak, "test", setup], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
         check(tested.returncode == 0, "zubpak test: %s" % tested.stdout.decode(errors="replace"))
         dest = os.path.join(root, "dest")
