@@ -28,6 +28,8 @@
 //   resource TYPE NAME       "resource SIZE" or "error missing" (numbers as #N)
 //   bitmap ID / icon ID      "bitmap W H BITS" / "icon W H" loaded from the module
 //   version PATH KEY         "value TEXT" of a version-resource string
+//   fixedversion PATH        "fixed FILEMS FILELS PRODUCTMS PRODUCTLS" (hex) of its fixed part
+//   fileicons PATH           "icons N W H": ExtractIconEx's icon count and its first large icon's size
 //   platform                 "platform N": the platform id the system reports
 //   pump MS                  serves this program's windows for MS -> "ok"
 //   lnk, stat, hold, release, streams, readstream: see driver_files.cpp
@@ -317,6 +319,38 @@ void Version(const std::string& path, const std::string& key) {
   Reply("value " + Escape(ToUtf8(static_cast<wchar_t*>(value))));
 }
 
+void FixedVersion(const std::string& path) {
+  std::wstring file = ToWide(path);
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
+  std::vector<char> data(size);
+  if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return Reply("error no version");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr)
+    return Reply("error no fixed part");
+  char text[80];
+  snprintf(text, sizeof text, "fixed %08lx %08lx %08lx %08lx", fixed->dwFileVersionMS, fixed->dwFileVersionLS,
+           fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+  Reply(text);
+}
+
+void FileIcons(const std::string& path) {
+  std::wstring file = ToWide(path);
+  UINT count = ExtractIconExW(file.c_str(), -1, nullptr, nullptr, 0);
+  HICON large = nullptr;
+  if (count == 0 || ExtractIconExW(file.c_str(), 0, &large, nullptr, 1) == 0 || large == nullptr)
+    return Reply("error no icon");
+  ICONINFO info = {};
+  BITMAP bits = {};
+  GetIconInfo(large, &info);
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bits, &bits);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  DestroyIcon(large);
+  Reply("icons " + std::to_string(count) + " " + std::to_string(bits.bmWidth) + " " + std::to_string(bits.bmHeight));
+}
+
 bool Handle(std::string line) {
   std::string command = NextWord(line);
   if (command == "quit") return false;
@@ -420,6 +454,10 @@ bool Handle(std::string line) {
     if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
     if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
     DestroyIcon(icon);
+  } else if (command == "fixedversion") {
+    FixedVersion(Unescape(NextWord(line)));
+  } else if (command == "fileicons") {
+    FileIcons(Unescape(NextWord(line)));
   } else if (command == "version") {
     std::string path = Unescape(NextWord(line));
     Version(path, NextWord(line));

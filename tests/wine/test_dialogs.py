@@ -10,13 +10,14 @@ Wine: the plain text appears after the view's 10-second limit)."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_windows import (SKIP, Session, check, driver_path, make_installer,  # noqa: E402
+from test_windows import (SKIP, Session, check, driver_path, make_installer, windows_path,  # noqa: E402
                           parse_control, unescape)
 from wine_env import WINE, Unavailable  # noqa: E402
 
@@ -27,9 +28,9 @@ ES_READONLY = 0x800
 class Run:
     """One installer process, always ended and forgotten at the end."""
 
-    def __init__(self, t, argv, cwd):
+    def __init__(self, t, argv, cwd, extra_env=None):
         self.t = t
-        self.p = t.env.spawn([WINE] + argv, cwd=cwd)
+        self.p = t.env.spawn([WINE] + argv, cwd=cwd, extra_env=extra_env)
         self.log = ""  # the log, when the run stopped with the window open
 
     def __enter__(self):
@@ -404,6 +405,77 @@ def test_license_accepted_and_declined(t):
             else:
                 check(code == 255, "declined: exit code %d, expected 255" % code)
                 check(listing(dest) == [], "declined: files were written: %s" % listing(dest))
+
+
+# -- DLLs planted beside the installer ----------------------------------------
+
+# System libraries an installer loads or gets through the system's own
+# libraries; a DLL of the same name in the Downloads folder must never be loaded.
+PLANTED = ("comctl32", "riched20", "riched32", "uxtheme", "version")
+
+
+def plant(t, folder):
+    """Copies our marker DLL into folder under each planted name; returns the
+    environment that makes Wine prefer a native DLL of those names."""
+    check(os.path.isfile(t.planted_dll) and os.path.isfile(t.load_library),
+          "%s or %s is not built (./dev build)" % (t.planted_dll, t.load_library))
+    for name in PLANTED:
+        shutil.copy(t.planted_dll, os.path.join(folder, name + ".dll"))
+    return {"WINEDLLOVERRIDES": t.env.env["WINEDLLOVERRIDES"] + ";" + ",".join(PLANTED) + "=n,b"}
+
+
+def planted_loads(*folders):
+    return sorted(n for folder in folders for n in os.listdir(folder) if n.startswith("planted-"))
+
+
+def wait_for_text(t, run, hwnd, control, words):
+    deadline = time.monotonic() + 60
+    text = ""
+    while words not in text and time.monotonic() < deadline:
+        t.driver.ask("pump 200")
+        text = run.controls(hwnd).get(control, (0, "", ""))[2]
+    check(words in text, "control %d reads %r" % (control, text))
+
+
+def test_no_dll_is_loaded_from_the_installers_folder(t):
+    """The installer's folder (also the working folder, as when it is started
+    from Downloads) holds a DLL of ours under the name of each system library,
+    and Wine prefers a native DLL of those names: silent, through the start
+    window, with the password and with the license, none is ever loaded."""
+    with tempfile.TemporaryDirectory(prefix="zubplant-") as root:
+        # First, that the planted DLLs are found at all: a program in that folder
+        # loading "riched20.dll" by its bare name gets ours.
+        env = plant(t, root)
+        probe = os.path.join(root, "probe.exe")
+        shutil.copy(t.load_library, probe)
+        code, out = t.env.run([WINE, probe, "riched20.dll"], cwd=root, extra_env=env)
+        check(code == 0 and planted_loads(root) == ["planted-riched20.dll"],
+              "the probe did not load the planted DLL: exit %d, %s, %r" % (code, planted_loads(root), out))
+    cases = [("silent", ["-s"], [], None), ("start window", [], [], None),
+             ("password", ["-s"], ["--password", "s3cret"], None), ("license", [], [], LICENSE_SCRIPT)]
+    for name, switches, options, script in cases:
+        with tempfile.TemporaryDirectory(prefix="zubplant-") as root:
+            setup, files = installer(t, root, options, script=script)
+            dest = os.path.join(root, "dest")
+            env = plant(t, root)
+            with Run(t, [setup, "-d" + windows_path(dest)] + switches, root, extra_env=env) as run:
+                if name == "start window":
+                    hwnd = run.dialog("Zubpak self-extracting archive")
+                    wait_for_text(t, run, hwnd, 103, "Press Install")
+                    run.press(hwnd, 1)
+                elif name == "password":
+                    hwnd = run.dialog("Enter password")
+                    t.driver.ask("settext %s 101 s3cret" % hwnd)
+                    run.press(hwnd, 1)
+                elif name == "license":
+                    hwnd = run.dialog("Terms of use")
+                    wait_for_text(t, run, hwnd, 101, "Be nice")
+                    run.press(hwnd, 1)
+                code = run.end("Setup of Things" if script else "Zubpak self-extracting archive")
+            check(code == 0, "%s: exit code %d, log %r" % (name, code, run.log))
+            for rel, data in files.items():
+                check(read(os.path.join(dest, rel)) == data, "%s: %s differs" % (name, rel))
+            check(planted_loads(root, dest) == [], "%s: planted DLLs were loaded: %s" % (name, planted_loads(root, dest)))
 
 
 def main():

@@ -9,6 +9,8 @@ usage: test_windows.py BIN_DIR BUILD_DIR
 Exits 77 (skipped) when Wine, Xvfb or the Windows binaries are missing."""
 
 import os
+import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -257,9 +259,33 @@ def test_icon_bitmap_manifest_and_version(t):
     text = unescape(manifest.split(" ", 2)[2])
     check('level="asInvoker"' in text, "manifest does not ask for asInvoker")
     check(text.count("<supportedOS ") >= 5, "manifest names too few systems")
+    # Themed controls and per-monitor DPI awareness.
+    for needed in ('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', 'publicKeyToken="6595b64144ccf1df"',
+                   ">true/pm</dpiAware>", ">PerMonitorV2,PerMonitor</dpiAwareness>"):
+        check(needed in " ".join(text.split()), "manifest lacks %s" % needed)
     for key, value in (("FileDescription", "Zubpak self-extracting module"), ("OriginalFilename", "zubsfx.exe")):
         got = t.driver.ask("version %s %s" % (driver_path(t.module), key))
         check(got == "value " + value, "version %s: %s" % (key, got))
+
+
+def imported_dlls(module):
+    """The DLL names of a module's import table (objdump reads both PE formats)."""
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", module], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=120, check=True).stdout.decode()
+    return sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
+                  if line.strip().startswith("DLL Name:"))
+
+
+def test_import_tables_hold_only_libraries_mapped_before_the_entry(t):
+    """The loader maps the import table before the module's entry can limit the
+    search: only kernel32, advapi32 and msvcrt are there (each a Known DLL,
+    none of which pulls in a library by a searched name under Wine); the
+    others are delay-loaded or loaded from the system folder by the module."""
+    modules = [t.module] + [m for m in (os.path.join(os.path.dirname(t.module), "zubsfx32.exe"),)
+                            if os.path.isfile(m)]
+    for module in modules:
+        dlls = imported_dlls(module)
+        check(dlls == ["advapi32.dll", "kernel32.dll", "msvcrt.dll"], "%s imports %s" % (module, dlls))
 
 
 IMAGES = {"STARTDLG": [("bitmap 101", (105,))], "LICENSEDLG": [("bitmap 101", (102,))],
@@ -619,6 +645,237 @@ def test_start_window_cancel_installs_nothing(t):
         check(os.listdir(here) == [], "files were written")
 
 
+def test_signed_installer_verifies_extracts_and_lists(t):
+    """An installer signed after zubpak made it (a self-signed certificate, as
+    in the guide's section): osslsigncode finds the digests matching, the
+    signed file installs byte for byte under Wine, and zubpak lists and tests
+    it. Signing the module before the archive is appended breaks the signature,
+    as the guide warns."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        def tool(*argv):
+            done = subprocess.run(argv, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            return done.returncode, done.stdout.decode(errors="replace")
+        code, out = tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+                         "-subj", "/CN=Zubpak test signing", "-keyout", "signing.key", "-out", "signing.crt")
+        check(code == 0, "openssl req: %s" % out)
+        setup, files = make_installer(t, root)
+        signed = os.path.join(root, "setup-signed.exe")
+        code, out = tool("osslsigncode", "sign", "-certs", "signing.crt", "-key", "signing.key", "-n", "Test setup",
+                         "-h", "sha256", "-in", setup, "-out", signed)
+        check(code == 0, "osslsigncode sign: %s" % out)
+        code, out = tool("osslsigncode", "verify", "-CAfile", "signing.crt", "-in", signed)
+        digests = re.findall(r"(Current|Calculated) message digest\s*:\s*([0-9A-F]+)", out)
+        check(code == 0 and len(digests) == 2 and digests[0][1] == digests[1][1],
+              "osslsigncode verify: exit %d, digests %s\n%s" % (code, digests, out))
+        for command in ("list", "test"):
+            code, out = tool(t.zubpak, command, signed)
+            check(code == 0 and "readme.txt" in out, "zubpak %s of the signed installer: %d\n%s" % (command, code, out))
+        dest = os.path.join(root, "dest")
+        code, out = t.env.run([WINE, signed, "-s", "-d" + windows_path(dest)], cwd=root)
+        check(code == 0, "the signed installer: exit code %d %r" % (code, out))
+        for rel, data in files.items():
+            with open(os.path.join(dest, rel), "rb") as f:
+                check(f.read() == data, "signed installer: %s differs" % rel)
+        # The wrong order: a signed module with the archive appended afterwards.
+        code, out = tool("osslsigncode", "sign", "-certs", "signing.crt", "-key", "signing.key", "-h", "sha256",
+                         "-in", t.module, "-out", "signed-module.exe")
+        check(code == 0, "osslsigncode sign of the module: %s" % out)
+        code, out = tool(t.zubpak, "create", "--sfx", "signed-module.exe", "late.exe", "payload")
+        check(code == 0, "zubpak create with the signed module: %s" % out)
+        code, out = tool("osslsigncode", "verify", "-CAfile", "signing.crt", "-in", "late.exe")
+        check(code != 0, "a signature made before the archive was appended still verifies:\n%s" % out)
+
+
+def icon_file(sizes):
+    """An .ico of solid squares, one 32-bit image per size, each a colour of its own."""
+    images = []
+    for n, size in enumerate(sizes):
+        pixel = bytes((40 * n % 256, 200 - 30 * n, 90 + 50 * n % 256, 255))
+        mask = bytes(((size + 31) // 32 * 4) * size)
+        images.append(struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+                      + pixel * size * size + mask)
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(images), images
+
+
+VERSION_KEYS = {"CompanyName": "Ünïcode Tools Ltd", "FileDescription": "Setup of Things", "FileVersion": "2.7.1.30",
+                "ProductName": "Things", "ProductVersion": "2.7", "LegalCopyright": "(c) 2026 Ünïcode Tools",
+                "OriginalFilename": "things-setup.exe", "InternalName": "things-setup",
+                "Comments": "made with zubpak"}
+
+
+def read_back_author_resources(t, setup, images):
+    """The resources of test_author_icon_version_and_elevation, read back."""
+    listing = subprocess.run(["wrestool", "-l", setup], stdout=subprocess.PIPE, timeout=60, check=True).stdout
+    icons = re.findall(rb"--type=3 --name=(\d+) ", listing)
+    check(len(icons) == 3, "%s: icon images listed by wrestool: %s" % (setup, listing.decode()))
+    for n, data in enumerate(images, 1):
+        got = subprocess.run(["wrestool", "-x", "--raw", "--type=3", "--name=%d" % n, setup],
+                             stdout=subprocess.PIPE, timeout=60, check=True).stdout
+        check(got == data, "%s: icon image %d differs (%d bytes, expected %d)" % (setup, n, len(got), len(data)))
+    group = subprocess.run(["wrestool", "-x", "--raw", "--type=14", "--name=100", setup],
+                           stdout=subprocess.PIPE, timeout=60, check=True).stdout
+    check(struct.unpack("<HHH", group[:6]) == (0, 1, 3) and len(group) == 6 + 14 * 3, "icon group %r" % group)
+    for key, value in VERSION_KEYS.items():
+        got = t.driver.ask("version %s %s" % (driver_path(setup), key))
+        check(got == "value " + value, "%s: version %s: %s" % (setup, key, got))
+    fixed = t.driver.ask("fixedversion " + driver_path(setup))
+    check(fixed == "fixed 00020007 0001001e 00020007 00000000", "%s: fixed versions: %s" % (setup, fixed))
+    icons = t.driver.ask("fileicons " + driver_path(setup))
+    check(icons == "icons 1 32 32", "%s: the file's icon: %s" % (setup, icons))
+    try:
+        check(t.driver.ask("load " + driver_path(setup)) == "ok", "the driver cannot load %s" % setup)
+        manifest = unescape(t.driver.ask("resource #24 #1").split(" ", 2)[2])
+        check('level="requireAdministrator"' in manifest, "%s: manifest: %s" % (setup, manifest))
+        check(t.driver.ask("icon 100") == "icon 32 32", "%s: the window's icon" % setup)
+    finally:
+        t.driver.ask("load " + driver_path(t.module))
+
+
+def test_author_icon_version_and_elevation(t):
+    """zubpak create --icon, --version-info and --elevation: the icon's images
+    byte for byte and the group as wrestool reads them, every version key, the
+    fixed versions and the manifest's level as Windows reads them, the file's
+    icon; the installer still installs byte for byte and passes zubpak test;
+    the module file itself is untouched."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        ico, images = icon_file((16, 24, 32))
+        with open(os.path.join(root, "app.ico"), "wb") as f:
+            f.write(ico)
+        with open(t.module, "rb") as f:
+            module_before = f.read()
+        options = ["--icon", os.path.join(root, "app.ico"), "--elevation", "admin"]
+        for key, value in VERSION_KEYS.items():
+            options += ["--version-info", "%s=%s" % (key, value)]
+        setup, files = make_installer(t, root, options=options)
+        with open(t.module, "rb") as f:
+            check(f.read() == module_before, "the module file itself was changed")
+        read_back_author_resources(t, setup, images)
+        # The 32-bit module the same way (read back only: no 32-bit code runs here).
+        module32 = os.path.join(os.path.dirname(t.module), "zubsfx32.exe")
+        if os.path.isfile(module32):
+            setup32 = os.path.join(root, "setup32.exe")
+            made = subprocess.run([t.zubpak, "create", "--sfx", module32] + options + [setup32, "payload"], cwd=root,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            check(made.returncode == 0, "zubpak create (32-bit): %s" % made.stdout.decode(errors="replace"))
+            read_back_author_resources(t, setup32, images)
+        tested = subprocess.run([t.zubpak, "test", setup], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        check(tested.returncode == 0, "zubpak test: %s" % tested.stdout.decode(errors="replace"))
+        dest = os.path.join(root, "dest")
+        code, out = t.env.run([WINE, setup, "-s", "-d" + windows_path(dest)], cwd=root)
+        check(code == 0, "the installer: exit code %d %r" % (code, out))
+        for rel, data in files.items():
+            with open(os.path.join(dest, rel), "rb") as f:
+                check(f.read() == data, "%s differs" % rel)
+
+
+def test_author_resources_refuse_bad_input(t):
+    """Each bad input: a message naming the file or option and what is wrong,
+    exit code 2, and no installer written."""
+    with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+        ico, _ = icon_file((16, 32))
+        for name, data in (("text.ico", b"this is no icon\n"), ("short.ico", ico[:len(ico) - 100]),
+                           ("short-directory.ico", ico[:20])):
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+        linux = os.path.join(os.path.dirname(t.zubpak), "zubsfx")
+        cases = [
+            (["--icon", os.path.join(root, "text.ico")], "text.ico: not an icon file"),
+            (["--icon", os.path.join(root, "short.ico")], "short.ico: cut short"),
+            (["--icon", os.path.join(root, "short-directory.ico")], "short-directory.ico: cut short"),
+            (["--icon", os.path.join(root, "missing.ico")], "missing.ico: cannot open"),
+            (["--version-info", "Author=me"], "--version-info Author=me: the key must be one of"),
+            (["--version-info", "FileVersion"], "the key must be one of"),
+            (["--version-info", "FileVersion=1.2.3.4.5"], "a version is one to four numbers"),
+            (["--version-info", "ProductVersion=2.x"], "a version is one to four numbers"),
+            (["--version-info", "ProductVersion=70000"], "a version is one to four numbers"),
+            (["--elevation", "root"], "--elevation must be asinvoker, highest or admin"),
+            (["--sfx", linux, "--elevation", "admin"], "zubsfx: not a Windows module"),
+            (["--sfx", "", "--elevation", "admin"], None),
+        ]
+        for options, message in cases:
+            if options[0] == "--sfx" and options[1] == "":
+                argv = [t.zubpak, "create", "--elevation", "admin", os.path.join(root, "out.exe"), "payload"]
+                message = "need --sfx with a Windows module"
+            elif options[0] == "--sfx":
+                argv = [t.zubpak, "create"] + options + [os.path.join(root, "out.exe"), "payload"]
+            else:
+                argv = [t.zubpak, "create", "--sfx", t.module] + options + [os.path.join(root, "out.exe"), "payload"]
+            os.makedirs(os.path.join(root, "payload"), exist_ok=True)
+            with open(os.path.join(root, "payload", "a.txt"), "w") as f:
+                f.write("a\n")
+            run = subprocess.run(argv, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            out = run.stdout.decode(errors="replace")
+            check(run.returncode == 2, "%s: exit code %d, expected 2\n%s" % (options, run.returncode, out))
+            check(message in out, "%s: message %r, expected %r" % (options, out, message))
+            check(not os.path.exists(os.path.join(root, "out.exe")), "%s: an installer was written" % (options,))
+
+
+def set_dpi(t, dpi):
+    """The display's dots per inch, for the programs started from now on."""
+    code, out = t.env.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                           "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+    check(code == 0, "reg add LogPixels: %r" % out)
+
+
+def test_start_window_keeps_its_layout_at_96_144_and_192_dpi(t):
+    """At 100 %, 150 % and 200 % the window grows with its font: every control
+    keeps the template's rectangle in dialog units, and the bitmap is drawn to
+    fill its control (stretched smoothly, never cut off). Each is saved as
+    start-window-DPIdpi.png and looked at."""
+    _, _, _, table = TEMPLATES["STARTDLG"]
+    try:
+        for dpi in (96, 144, 192):
+            set_dpi(t, dpi)
+            driver = Driver(t.env, t.driver_exe)  # its base units are those at this DPI
+            try:
+                with tempfile.TemporaryDirectory(prefix="zubwine-") as root:
+                    setup, _ = make_installer(t, root)
+                    here = os.path.join(root, "here")
+                    os.makedirs(here)
+                    run = t.env.spawn([WINE, setup], cwd=here)
+                    try:
+                        window = driver.ask("find Zubpak self-extracting archive 60000")
+                        check(window.startswith("window "), "%d dpi: no start window: %s" % (dpi, window))
+                        hwnd = window.split()[1]
+                        deadline = time.monotonic() + 60
+                        controls = {}
+                        while "Press Install" not in controls.get(103, (0, "", ""))[2] and \
+                                time.monotonic() < deadline:
+                            driver.ask("pump 200")
+                            controls = {c[0]: c for c in map(parse_control, driver.ask_list("controls " + hwnd))}
+                        os.makedirs(t.screens, exist_ok=True)
+                        t.env.screenshot(os.path.join(t.screens, "start-window-%ddpi.png" % dpi))
+                        for cid, cls, _, style, x, y, w, h in table:
+                            if cid in (-1, 103):  # labels share the id; the text area is the rich edit
+                                continue
+                            want = observed(cls, style, x, y, w, h)[2:]
+                            got = tuple(controls[cid][5:9])
+                            if cls == "COMBOBOX":  # the closed box is as high as the font needs
+                                check(10 <= got[3] <= 13, "%d dpi: drop-down box %s high" % (dpi, got[3]))
+                                got, want = got[:3], want[:3]
+                            check(got == want, "%d dpi: control %d at %s, expected %s" % (dpi, cid, got, want))
+                        check(tuple(controls[103][5:7]) == (75, 9), "%d dpi: text area at %s" % (
+                            dpi, controls[103][5:9]))
+                        driver.ask("press %s 2" % hwnd)
+                        run.wait(timeout=120)
+                    finally:
+                        if run.poll() is None:
+                            run.kill()
+                            run.wait()
+                        t.env.children.remove(run)
+                    check(run.returncode == 255, "%d dpi: exit code %d after Cancel" % (dpi, run.returncode))
+            finally:
+                driver.quit()
+                t.env.children.remove(driver.p)
+    finally:
+        t.env.run([WINE, "reg", "delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f"])
+
+
 def catalogue_key(kind, context, text):
     return "%08x" % zlib.crc32((kind + context + text).encode())
 
@@ -770,15 +1027,17 @@ def test_cancel_in_the_replace_question_stops_and_waits_for_close(t):
 
 
 class Session:
-    def __init__(self, bin_dir, build_dir):
+    def __init__(self, bin_dir, build_dir, screen="1024x768x24"):
         self.zubpak = os.path.join(bin_dir, "zubpak")
         self.module = os.path.join(bin_dir, "zubsfx.exe")
         self.driver_exe = os.path.join(bin_dir, "zubdriver.exe")
+        self.planted_dll = os.path.join(bin_dir, "zubplanted.dll")  # the planted-DLL test's own
+        self.load_library = os.path.join(bin_dir, "zubloadlib.exe")
         self.screens = os.path.join(build_dir, "wine-screens")
         for path in (self.zubpak, self.module, self.driver_exe):
             if not os.path.isfile(path):
                 raise Unavailable("%s is not built" % path)
-        self.env = WineEnv(os.path.join(build_dir, "wine-prefix"))
+        self.env = WineEnv(os.path.join(build_dir, "wine-prefix"), screen)
         self.driver = None
 
     def start(self):
@@ -797,7 +1056,8 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     try:
-        session = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+        # Room for the start window at 200 %.
+        session = Session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), "1600x1200x24")
     except Unavailable as e:
         print("skipped: %s" % e)
         return SKIP

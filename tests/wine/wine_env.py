@@ -27,7 +27,8 @@ def wineserver():
 
 
 class WineEnv:
-    def __init__(self, prefix):
+    def __init__(self, prefix, screen="1024x768x24"):
+        self.screen = screen  # width x height x depth of our Xvfb
         for tool in (WINE, XVFB):
             if not os.access(tool, os.X_OK):
                 raise Unavailable("%s is not installed" % tool)
@@ -63,7 +64,7 @@ class WineEnv:
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            [XVFB, "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+            [XVFB, "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", self.screen],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         os.close(write_fd)
         number = b""

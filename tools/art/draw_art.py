@@ -123,14 +123,82 @@ def write_bmp(path, w, h):
     ax = 0.5
     c.fill([(ax - 0.08, 0.30), (ax + 0.08, 0.30), (ax + 0.08, 0.40), (ax + 0.20, 0.40),
             (ax, 0.50), (ax - 0.20, 0.40), (ax - 0.08, 0.40)], (250, 250, 250, 0.92))
-    row_bytes = w * 3
-    pad = (4 - row_bytes % 4) % 4
-    pixels = b"".join(bytes(v for r, g, b, a in row for v in (round(b), round(g), round(r))) + bytes(pad)
-                      for row in reversed(c.px))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    pixels = [(round(r), round(g), round(b)) for row in reversed(c.px) for r, g, b, a in row]
+    palette, indices = quantize(pixels, 256)
+    rle = rle8([indices[y * w:(y + 1) * w] for y in range(h)])
+    colours = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    offset = 54 + len(colours)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(rle), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 1, len(rle), 2835, 2835, len(palette), len(palette))
     with open(path, "wb") as f:
-        f.write(header + info + pixels)
+        f.write(header + info + colours + rle)
+
+
+def quantize(pixels, count):
+    """A palette of at most count colours for pixels (median cut over the
+    distinct colours, weighted by how often each occurs) and each pixel's index
+    into it, the nearest colour."""
+    weights = {}
+    for p in pixels:
+        weights[p] = weights.get(p, 0) + 1
+    boxes = [list(weights)]
+    while len(boxes) < count:
+        # Split the box with the widest channel range, weighted by its pixels.
+        def spread(box):
+            return max(max(c[i] for c in box) - min(c[i] for c in box) for i in range(3)) * \
+                sum(weights[c] for c in box) ** 0.5
+        box = max((b for b in boxes if len(b) > 1), key=spread, default=None)
+        if box is None:
+            break
+        channel = max(range(3), key=lambda i: max(c[i] for c in box) - min(c[i] for c in box))
+        box.sort(key=lambda c: c[channel])
+        half, seen, cut = sum(weights[c] for c in box) / 2, 0, 1
+        for k, c in enumerate(box[:-1]):
+            seen += weights[c]
+            cut = k + 1
+            if seen >= half:
+                break
+        boxes.remove(box)
+        boxes += [box[:cut], box[cut:]]
+    palette = [tuple(round(sum(c[i] * weights[c] for c in box) / sum(weights[c] for c in box))
+                     for i in range(3)) for box in boxes]
+    nearest = {c: min(range(len(palette)), key=lambda k: sum((c[i] - palette[k][i]) ** 2 for i in range(3)))
+               for c in weights}
+    return palette, [nearest[p] for p in pixels]
+
+
+def rle8(rows):
+    """Rows of palette indices, bottom row first, run-length coded as a BI_RLE8 bitmap."""
+    out = bytearray()
+    for row in rows:
+        x, literal = 0, []
+
+        def flush():
+            if len(literal) >= 3:
+                out.extend((0, len(literal)))
+                out.extend(literal)
+                if len(literal) % 2:
+                    out.append(0)  # absolute runs end on a word boundary
+            else:
+                for v in literal:
+                    out.extend((1, v))
+            literal.clear()
+        while x < len(row):
+            run = 1
+            while x + run < len(row) and row[x + run] == row[x] and run < 255:
+                run += 1
+            if run >= 3 or (run == 2 and not literal):
+                flush()
+                out.extend((run, row[x]))
+            else:
+                literal.extend(row[x:x + run])
+                if len(literal) >= 250:
+                    flush()
+            x += run
+        flush()
+        out.extend((0, 0))  # end of line
+    out[-2:] = bytes((0, 1))  # end of bitmap
+    return bytes(out)
 
 
 def draw_parcel_scaled(c, ox, oy, s, aspect):

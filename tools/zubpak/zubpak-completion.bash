@@ -28,7 +28,7 @@ _zubpak() {
   local command=${COMP_WORDS[1]} options
   case $command in
     create)
-      options="--sfx --script --comment --messages --method --level --ppmd-order --ppmd-memory
+      options="--sfx --script --comment --messages --icon --version-info --elevation --method --level --ppmd-order --ppmd-memory
                --solid --no-solid --threads --filter --volume-size --volume-names --password-file
                --password --encrypt-headers -q --quiet --help"
       ;;
@@ -54,8 +54,15 @@ _zubpak() {
     --filter) COMPREPLY=($(compgen -W "auto none" -- "$cur")); return ;;
     --volume-names) COMPREPLY=($(compgen -W "part old" -- "$cur")); return ;;
     --overwrite) COMPREPLY=($(compgen -W "ask always never" -- "$cur")); return ;;
+    --elevation) COMPREPLY=($(compgen -W "asinvoker highest admin" -- "$cur")); return ;;
+    --version-info)
+      COMPREPLY=($(compgen -W "CompanyName= FileDescription= FileVersion= ProductName= ProductVersion=
+                               LegalCopyright= OriginalFilename= InternalName= Comments=" -- "$cur"))
+      compopt -o nospace 2>/dev/null
+      return
+      ;;
     --ppmd-order | --ppmd-memory | --threads | --volume-size | --password) return ;;
-    --script | --comment | --messages | --password-file) _zubpak_files "$cur"; return ;;
+    --script | --comment | --messages | --icon | --password-file) _zubpak_files "$cur"; return ;;
     -C)
       local IFS=$'\n'
       COMPREPLY=($(compgen -d -- "$cur"))

@@ -36,3 +36,13 @@ HINSTANCE ModuleInstance();
 // The window the prompts belong to: the start window while it exists, else none.
 HWND PromptOwner();
 void SetPromptOwner(HWND window);
+// InitCommonControls of the system's common-controls library, loaded from the
+// system folder on the first call and kept for the run (the progress bar's
+// window class lives in it); null when it is missing.
+HMODULE InitCommonControlsLibrary();
+// Puts bitmap into the picture control id of dialog, drawn to fill the
+// control's template size at the window's scale (smoothly stretched, its
+// proportions kept, never cut off). Returns the stretched copy, which the
+// caller deletes once the dialog has ended, or null when the bitmap was used as
+// it is.
+HBITMAP SetFittedBitmap(HWND dialog, int id, HBITMAP bitmap);

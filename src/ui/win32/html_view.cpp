@@ -12,6 +12,7 @@
 #include "ui/html_document.h"
 #include "ui/html_text.h"
 #include "ui/win32/browser_site.h"
+#include "ui/win32/dialog.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void HtmlView::ShowText(HINSTANCE instance, HWND control, const char* text) {
   if (instance == nullptr) instance = GetModuleHandleA(nullptr);
   if (!oleStarted_) {
     OleInitialize(nullptr);
-    InitCommonControls();
+    InitCommonControlsLibrary();
     oleStarted_ = true;
   }
   loaded_ = false;

@@ -17,12 +17,14 @@ bool LicenseDialog::Ask(HWND owner, HtmlView* view, HBITMAP bitmap, const char* 
   bitmap_ = bitmap;
   title_ = title != nullptr ? title : "";
   text_ = text;
-  return Run(owner, "LICENSEDLG") == 1;
+  bool accepted = Run(owner, "LICENSEDLG") == 1;
+  if (fittedBitmap_ != nullptr) DeleteObject(fittedBitmap_);
+  fittedBitmap_ = nullptr;
+  return accepted;
 }
 
 void LicenseDialog::OnInit() {
-  if (bitmap_ != nullptr)
-    SendDlgItemMessageA(window_, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_));
+  if (bitmap_ != nullptr) fittedBitmap_ = SetFittedBitmap(window_, IDC_LICENSE_BITMAP, bitmap_);
   // Rich-edit settings; a plain edit control ignores them.
   SendDlgItemMessageA(window_, IDC_LICENSE_TEXT, EM_EXLIMITTEXT, 0, kLicenseTextLimit);
   SendDlgItemMessageA(window_, IDC_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));

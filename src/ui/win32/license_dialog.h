@@ -17,6 +17,7 @@ class LicenseDialog : public Dialog {
 
   HtmlView* view_ = nullptr;
   HBITMAP bitmap_ = nullptr;
+  HBITMAP fittedBitmap_ = nullptr;
   const char* title_ = "";
   const char* text_ = "";
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/base.h"
+#include "platform/win32/system_libraries.h"
 #include "ui/run_status.h"
 #include "ui/texts.h"
 #include "ui/win32/catalogue_hook.h"
@@ -63,15 +64,14 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   module_ = GetModuleHandleA(nullptr);
   icon_ = LoadIconA(module_, MAKEINTRESOURCEA(IDI_MODULE));
   bitmap_ = LoadBitmapA(module_, MAKEINTRESOURCEA(IDB_MODULE));
-  // The rich-edit libraries and the common controls; a missing one leaves the
-  // plain control in place.
-  HMODULE riched32 = LoadLibraryA("riched32.dll");
-  HMODULE riched20 = LoadLibraryA("riched20.dll");
-  InitCommonControls();
-  if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
+  // The rich-edit libraries and the common controls, all from the system
+  // folder; a missing one leaves the plain control in place.
+  HMODULE riched32 = LoadSystemLibrary("riched32.dll");
+  HMODULE riched20 = LoadSystemLibrary("riched20.dll");
+  InitCommonControlsLibrary();
+  if (HMODULE comctl = LoadSystemLibrary("COMCTL32.DLL")) {
     using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    auto init = reinterpret_cast<InitFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(comctl, "InitCommonControlsEx")));
+    auto init = LibraryFunction<InitFunction>(comctl, "InitCommonControlsEx");
     INITCOMMONCONTROLSEX classes = {8, 0x7FF};
     static_assert(sizeof classes == 8);
     if (init != nullptr) init(&classes);
@@ -86,6 +86,7 @@ void StartWindowFrontEnd::RunStartWindow(StartWindowEvents* events) {
   if (riched32 != nullptr) FreeLibrary(riched32);
   if (icon_ != nullptr) DestroyIcon(icon_);
   if (bitmap_ != nullptr) DeleteObject(bitmap_);
+  if (fittedBitmap_ != nullptr) DeleteObject(fittedBitmap_);
 }
 
 INT_PTR CALLBACK StartWindowFrontEnd::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -127,8 +128,7 @@ void StartWindowFrontEnd::SetUp(HWND window) {
   window_ = window;
   SetPromptOwner(window);
   if (icon_ != nullptr) SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-  if (bitmap_ != nullptr)
-    SendDlgItemMessageA(window, IDC_START_BITMAP, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_));
+  if (bitmap_ != nullptr) fittedBitmap_ = SetFittedBitmap(window, IDC_START_BITMAP, bitmap_);
   // The text area becomes a rich-edit control one unit larger each way, in the
   // same place in the tab order; without rich edit the plain control stays.
   HWND old = Control(IDC_START_TEXT);

@@ -47,6 +47,7 @@ class StartWindowFrontEnd : public FrontEnd {
   HMODULE module_ = nullptr;
   HICON icon_ = nullptr;
   HBITMAP bitmap_ = nullptr;
+  HBITMAP fittedBitmap_ = nullptr;  // the bitmap drawn at the window's scale, if it differs
   bool richEdit_ = false;  // the text area is a rich-edit control
   bool logStarted_ = false;
   bool viewWaiting_ = false;  // the HTML view is showing a text (it serves messages)

@@ -18,10 +18,11 @@
 #include "zubpak/cli/commands.h"
 #include "zubpak/cli/password_prompt.h"
 #include "zubpak/create/create.h"
-#include "zubpak/format/encryption.h"
 #include "zubpak/create/messages.h"
 #include "zubpak/create/module_locator.h"
+#include "zubpak/create/module_resources.h"
 #include "zubpak/create/script_check.h"
+#include "zubpak/format/encryption.h"
 #include "zubpak/format/unfinished_files.h"
 #include "zubpak/version.h"
 
@@ -82,6 +83,13 @@ const char kCreateHelp[] =
     "                     is a path or linux, windows (32-bit) or windows64\n"
     "  --messages FILE    with --sfx: the installer's texts in another language, a\n"
     "                     catalogue made from the template of zubpak messages\n"
+    "  --icon FILE.ico    with a Windows module: the installer's icon (every image)\n"
+    "  --version-info KEY=VALUE   with a Windows module (repeatable): a version key\n"
+    "                     (CompanyName, FileDescription, FileVersion, ProductName,\n"
+    "                     ProductVersion, LegalCopyright, OriginalFilename,\n"
+    "                     InternalName, Comments); versions are 1 to 4 numbers\n"
+    "  --elevation asinvoker|highest|admin   with a Windows module: the rights the\n"
+    "                     installer asks for when started (default asinvoker)\n"
     "  --password-file FILE   encrypt file data with the password on FILE's first line\n"
     "  --password PW      the same with PW; other users of this machine can see\n"
     "                     command lines, so prefer --password-file\n"
@@ -295,6 +303,20 @@ int ParseCreateArguments(const std::vector<std::string>& args, CreateOptions* ou
       if (!ResolveModuleOption(v, &options.sfxModule)) return 2;
     } else if (OptionValue(args, &i, "--messages", &v)) {
       options.messagesFile = v;
+    } else if (OptionValue(args, &i, "--icon", &v)) {
+      options.resources.iconFile = v;
+    } else if (OptionValue(args, &i, "--version-info", &v)) {
+      std::string why;
+      if (!AddVersionString(v, &options.resources, &why)) {
+        fprintf(stderr, "zubpak: %s\n", why.c_str());
+        return Usage(kCreateHelp);
+      }
+    } else if (OptionValue(args, &i, "--elevation", &v)) {
+      std::string why;
+      if (!SetElevation(v, &options.resources, &why)) {
+        fprintf(stderr, "zubpak: %s\n", why.c_str());
+        return Usage(kCreateHelp);
+      }
     } else if (OptionValue(args, &i, "--ppmd-order", &v)) {
       if (!ParseInteger(v, 2, 64, &options.ppmdOrder)) {
         fprintf(stderr, "zubpak: --ppmd-order must be 2 to 64\n");
@@ -340,6 +362,10 @@ int ParseCreateArguments(const std::vector<std::string>& args, CreateOptions* ou
     }
   }
   if (positional.size() < 2) return Usage(kCreateHelp);
+  if (options.resources.Any() && options.sfxModule.empty()) {
+    fprintf(stderr, "zubpak: --icon, --version-info and --elevation need --sfx with a Windows module\n");
+    return Usage(kCreateHelp);
+  }
   if (!options.messagesFile.empty() && options.sfxModule.empty()) {
     fprintf(stderr, "zubpak: --messages needs --sfx: only an installer shows texts\n");
     return Usage(kCreateHelp);

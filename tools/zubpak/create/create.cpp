@@ -21,6 +21,7 @@
 #include "zubpak/create/archive_file.h"
 #include "zubpak/create/group_runner.h"
 #include "zubpak/create/messages.h"
+#include "zubpak/create/module_resources.h"
 #include "zubpak/create/tree_walk.h"
 #include "zubpak/format/comment_writer.h"
 #include "zubpak/format/encryption.h"
@@ -62,6 +63,11 @@ int StoredNames(const CreateOptions& options, std::vector<std::string>* names) {
 int ReadModule(const CreateOptions& options, std::vector<uint8_t>* module) {
   if (options.sfxModule.empty()) return 0;
   if (!ReadWholeFile(options.sfxModule, module)) return OpenError;
+  std::string why;
+  if (options.resources.Any() && !ApplyModuleResources(options.resources, options.sfxModule, module, &why)) {
+    fprintf(stderr, "zubpak: %s\n", why.c_str());
+    return 2;
+  }
   if (!options.messagesFile.empty() && !AppendMessages(options.messagesFile, module)) return FatalError;
   if (module->size() > size_t(kMaxArchiveOffset)) {
     fprintf(stderr, "zubpak: %s is too large to be an installer module\n", options.sfxModule.c_str());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zubpak/create/module_resources.h"
+
 class ZubpakCipher;
 
 enum class PackMethod { Store, Lz, Ppmd };
@@ -32,6 +34,7 @@ struct CreateOptions {
   bool checkScript = false; // --script: the comment is an installer script, checked
   std::string sfxModule;  // empty: a plain archive
   std::string messagesFile;  // a message catalogue put between the module and the archive
+  ModuleResources resources;  // the author's icon, version and elevation (Windows modules)
   ZubpakCipher* cipher = nullptr;  // the password and --encrypt-headers; none: plain
   // Told the bytes of file data read as they are read (for a progress display).
   std::function<void(uint64_t bytes)> onRead;
