@@ -29,7 +29,7 @@ class QuietHooks : public RunHooks {
   bool IsRunning() override { return true; }
   void Pump() override {}
   // Reading a memory file never fails, so no input may end the run fatally.
-  void FinishWindow() override { __builtin_trap(); }
+  void BeforeExit() override { __builtin_trap(); }
 };
 
 }  // namespace

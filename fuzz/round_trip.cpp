@@ -37,7 +37,7 @@ class QuietHooks : public RunHooks {
   bool AskRetry(const char*, const char*) override { return false; }
   bool IsRunning() override { return true; }
   void Pump() override {}
-  void FinishWindow() override { abort(); }  // nothing in a round trip may end the run
+  void BeforeExit() override { abort(); }  // nothing in a round trip may end the run
   int lines = 0;
 };
 
