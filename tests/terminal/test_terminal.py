@@ -192,8 +192,8 @@ def test_install_into_a_sub_folder(root):
     installer = make_installer(root)
     cwd = empty_folder(root, "run")
     s = start(installer, cwd)
-    # a title, then the default text as a list, its button name in bold when styled
-    s.expect(rb"\S[^\r\n]*\r\n(\r\n)+  \* Press " + STYLE + b"Install" + STYLE + b" button to start extraction\.")
+    # a title, then the default text as a list, its key's name in bold when styled
+    s.expect(rb"\S[^\r\n]*\r\n(\r\n)+  \* Press " + STYLE + b"Enter" + STYLE + b" at the destination prompt")
     s.expect(re.escape(b"Destination folder [" + cwd.encode() + b"]: "))
     s.send(b"target/inner\n")
     s.expect(re.escape(b"Install? [Y/n] "))
