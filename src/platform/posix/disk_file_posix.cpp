@@ -157,8 +157,6 @@ bool DiskFile::OsReserveHelps(int64_t length) {
   return length >= kReserveFrom;
 }
 
-namespace {
-
 timespec FileTimeToTimespec(uint64_t ft) {
   constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601-01-01 to 1970-01-01 in 100 ns
   int64_t t = int64_t(ft - kEpochDelta);
@@ -169,8 +167,6 @@ timespec FileTimeToTimespec(uint64_t ft) {
   ts.tv_nsec = long(rest * 100);
   return ts;
 }
-
-}  // namespace
 
 bool DiskFile::OsSetTimes(const uint64_t* modified, const uint64_t*, const uint64_t* accessed) {
   timespec ts[2];
