@@ -152,7 +152,8 @@ bool MakeFolderEntry(ExtractOptions& options, OutputFolders& folders, const char
   intptr_t folder;
   bool made;
   WalkResult r = folders.OpenFolder(name, wideName, &place, &folder, &made);
-  if (r == WalkResult::Ok && folder == kNoFolder) return MakeFolderByName(options, folders, name, wideName, attributes, size, dosTime, modified);
+  if (r == WalkResult::Ok && folder == kNoFolder)
+    return MakeFolderByName(options, folders, name, wideName, attributes, size, dosTime, modified);
   if (r == WalkResult::NotFolder) {
     // A file (or a link to no folder) stands there: the user is asked, through
     // the same policy, whether it may go.

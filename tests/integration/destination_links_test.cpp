@@ -157,7 +157,8 @@ TEST_P(DestinationLinks, FolderSwappedForALinkAfterItsCheckCannotRedirect) {
       MakeFolders();
       ASSERT_EQ(0, mkdir(Dest("docs").c_str(), 0755));
       ASSERT_EQ(0, mkdir(Dest("docs/sub").c_str(), 0755));
-      std::vector<MemoryEntry> entries = {StoredEntry(std::string(folder) + "/a.txt", Bytes(std::string(300000, 'a')))};
+      std::vector<MemoryEntry> entries = {
+          StoredEntry(std::string(folder) + "/a.txt", Bytes(std::string(300000, 'a')))};
       test::RunResult r = Extract(entries, {"LD_PRELOAD=" + test::BinPath("libzubfault.so"),
                                             "ZUB_FAULT_SWAP=" + Dest(folder), "ZUB_FAULT_SWAP_TO=" + Root().Sys("outside"),
                                             std::string("ZUB_FAULT_SWAP_WHEN=") + when});
@@ -166,10 +167,8 @@ TEST_P(DestinationLinks, FolderSwappedForALinkAfterItsCheckCannotRedirect) {
       ASSERT_EQ(0, lstat(Dest(folder).c_str(), &st)) << "the shim swapped nothing";
       ASSERT_TRUE(S_ISLNK(st.st_mode)) << "the shim swapped nothing";
       EXPECT_TRUE(Outside().empty());
-      if (std::string(when) == "open") {
-        EXPECT_EQ(0, r.exitCode) << test::Describe(r);
-        EXPECT_EQ(300000u, test::ReadFile(Dest(folder) + ".moved/a.txt").size());
-      }
+      EXPECT_EQ(0, r.exitCode) << test::Describe(r);
+      EXPECT_EQ(300000u, test::ReadFile(Dest(folder) + ".moved/a.txt").size());
       base = &root;
     }
   }

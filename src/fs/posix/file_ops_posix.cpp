@@ -17,6 +17,7 @@
 #include "fs/file_ops.h"
 #include "fs/file_stamp.h"
 #include "fs/paths.h"
+#include "fs/posix/modes.h"
 #include "fs/wildcards.h"
 #include "platform/charset.h"
 #include "platform/posix/file_time_posix.h"
@@ -99,18 +100,21 @@ bool SetAttributes(const char* name, const char16* wideName, uint32_t attributes
   struct stat st;
   if (!PosixPath(name, wideName, path, sizeof path) || lstat(path, &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;  // links carry no permissions of their own
+  return ChangeMode(path, st, ModeForAttributes(st, attributes));
+}
+
+mode_t ModeForAttributes(const struct stat& st, uint32_t attributes) {
   bool folder = S_ISDIR(st.st_mode);
   mode_t mode;
-  if (attributes == 0) {
-    mode = (st.st_mode & 07777) | S_IWUSR | (folder ? S_IRWXU : 0);  // just make it writable
-    return ChangeMode(path, st, mode);
-  }
+  if (attributes == 0) return (st.st_mode & 07777) | S_IWUSR | (folder ? S_IRWXU : 0);  // just make it writable
   if (attributes & kUnixModeFlag) mode = attributes & 0777;
   else if (folder) mode = 0755;
   else mode = (attributes & kAttrReadOnly) ? 0444 : 0644;
   if (folder) mode |= S_IRWXU;
-  return ChangeMode(path, st, Applied(mode));
+  return Applied(mode);
 }
+
+uint32_t AttributesOfStat(const struct stat& st) { return AttributesOf(st); }
 
 bool DeleteByName(const char* name, const char16* wideName) {
   char path[kNarrowMax];

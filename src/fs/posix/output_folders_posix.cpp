@@ -14,6 +14,8 @@
 #include "fs/file_ops.h"
 #include "fs/file_stamp.h"
 #include "fs/output_folders.h"
+#include "fs/posix/modes.h"
+#include "platform/posix/file_time_posix.h"
 #include "platform/posix/os_path.h"
 
 namespace {
@@ -149,7 +151,7 @@ bool OutputFolders::SystemName(const char* name, const char16* wideName, OutputP
 }
 
 // The end of the folders to walk for an output: its last separator, or the
-// destination itself. -1: the output lies outside the destination.
+// end of the destination for an output right in it.
 int ParentEnd(const OutputPlace& place, int rootLength) {
   if (place.leafStart <= rootLength) return rootLength;
   return place.leafStart - 1;
@@ -185,23 +187,13 @@ namespace {
 
 bool ByName(const OutputPlace& place) { return place.folder == kNoFolder; }
 
-mode_t AppliedMode(mode_t mode) {
-  static const bool root = geteuid() == 0;
-  if (root) return mode;
-  mode_t mask = umask(0);
-  umask(mask);
-  return mode & ~mask;
-}
-
 }  // namespace
 
 uint32_t GetAttributesAt(const OutputPlace& place, const char* name, const char16* wideName) {
   if (ByName(place)) return GetAttributes(name, wideName);
   struct stat st;
   if (fstatat(int(place.folder), place.Leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kNoAttributes;
-  uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
-  if ((st.st_mode & S_IWUSR) == 0) a = S_ISDIR(st.st_mode) ? a | kAttrReadOnly : kAttrReadOnly;
-  return a;
+  return AttributesOfStat(st);
 }
 
 bool SetAttributesAt(const OutputPlace& place, const char* name, const char16* wideName,
@@ -211,17 +203,7 @@ bool SetAttributesAt(const OutputPlace& place, const char* name, const char16* w
   int dir = int(place.folder);
   if (fstatat(dir, place.Leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;  // links carry no permissions of their own
-  bool folder = S_ISDIR(st.st_mode);
-  mode_t mode;
-  if (attributes == 0) {
-    mode = (st.st_mode & 07777) | S_IWUSR | (folder ? S_IRWXU : 0);
-  } else {
-    if (attributes & kUnixModeFlag) mode = attributes & 0777;
-    else if (folder) mode = 0755;
-    else mode = (attributes & kAttrReadOnly) ? 0444 : 0644;
-    if (folder) mode |= S_IRWXU;
-    mode = AppliedMode(mode);
-  }
+  mode_t mode = ModeForAttributes(st, attributes);
   if ((st.st_mode & 07777) == mode) return true;
   // Never through a link put in the file's place meanwhile.
   if (fchmodat(dir, place.Leaf(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
@@ -250,20 +232,14 @@ void SetFolderMetadata(intptr_t folder, const char* name, const char16* wideName
   int fd = int(folder);
   struct stat st;
   if (fstat(fd, &st) == 0) {
-    mode_t mode = attributes & kUnixModeFlag ? attributes & 0777 : 0755;
-    mode = attributes == 0 ? (st.st_mode & 07777) | S_IRWXU : AppliedMode(mode | S_IRWXU);
+    mode_t mode = ModeForAttributes(st, attributes);
     if ((st.st_mode & 07777) != mode) fchmod(fd, mode);
   }
   uint64_t ft;
   if (modified == nullptr || !modified->IsSet() || (ft = StampToFileTime(*modified)) == 0) return;
-  constexpr uint64_t kEpochDelta = 116444736000000000ull;
-  int64_t t = int64_t(ft - kEpochDelta);
-  int64_t sec = t / 10000000, rest = t % 10000000;
-  if (rest < 0) rest += 10000000, --sec;
   timespec ts[2];
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
-  ts[1].tv_sec = time_t(sec);
-  ts[1].tv_nsec = long(rest * 100);
+  ts[1] = FileTimeToTimespec(ft);
   futimens(fd, ts);
 }
