@@ -18,7 +18,7 @@
 
 #include "integration/process.h"
 #include "unit/test_util.h"
-#include "zubpak/format_writer.h"
+#include "zubpak/format/memory_archive.h"
 
 namespace {
 
