@@ -68,26 +68,17 @@ bool DiskFile::OpenOrReport(const char* name, const char16* wideName) {
   return false;
 }
 
-bool DiskFile::Create(const char* name, const char16* wideName) {
-  if (IsOpen()) Close();
-  madeNew_ = false;
-  place_ = nullptr;
-  handle_ = OsCreate(name, wideName, nullptr, &madeNew_);
-  farPosition_ = -1;
-  position_ = 0;
-  StoreNames(name, wideName);
-  createdForWrite_ = true;
-  if (!IsOpen()) return false;
-  Enter();
-  return true;
-}
+bool DiskFile::Create(const char* name, const char16* wideName) { return CreateIn(nullptr, name, wideName); }
 
 bool DiskFile::CreateAt(const OutputPlace& place, const char* name, const char16* wideName) {
-  if (place.folder == kNoFolder) return Create(name, wideName);
+  return CreateIn(place.folder == kNoFolder ? nullptr : &place, name, wideName);
+}
+
+bool DiskFile::CreateIn(const OutputPlace* place, const char* name, const char16* wideName) {
   if (IsOpen()) Close();
   madeNew_ = false;
-  handle_ = OsCreate(name, wideName, &place, &madeNew_);
-  place_ = &place;
+  handle_ = OsCreate(name, wideName, place, &madeNew_);
+  place_ = place;
   farPosition_ = -1;
   position_ = 0;
   StoreNames(name, wideName);

@@ -78,6 +78,9 @@ class DiskFile {
   void Enter();
   void Leave();
 
+  // Create and CreateAt: by name when place is null, else inside its folder.
+  bool CreateIn(const OutputPlace* place, const char* name, const char16* wideName);
+
   // Backend (platform/posix or platform/win32).
   static intptr_t OsOpen(const char* name, const char16* wideName, bool forUpdate,
                          bool shareWrite);
