@@ -389,7 +389,7 @@ void Renderer::StartItem() {
     static const char kBullets[] = "*-+";
     int lists = 0;
     for (int i = 0; i < depth_ && i < kMaxLevels; ++i) lists += levels_[i].list ? 1 : 0;
-    bullet_[0] = kBullets[(lists - 1) % 3];
+    bullet_[0] = kBullets[(lists > 0 ? lists - 1 : 0) % 3];  // an item outside a list too
     bullet_[1] = ' ';
     bullet_[2] = 0;
   }

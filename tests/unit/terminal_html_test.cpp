@@ -70,6 +70,7 @@ TEST(TerminalHtml, Layout) {
       {"headings stand apart", "<h2>Title</h2>text<h3>Sub</h3>", 40, "Title\n\ntext\n\nSub\n"},
       {"nested lists", "<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>", 40, "  * a\n      - b\n  * c\n"},
       {"numbered list", "<ol><li>one</li><li>two</li></ol>after", 40, "  1. one\n  2. two\n\nafter\n"},
+      {"an item outside any list takes the first bullet", "<li>x</li>", 40, "  * x\n"},
       {"items wrap under their text", "<ul><li>" + words + "</li></ul>", 20,
        "  * word word word\n    word word word\n    word word word\n    word\n"},
       {"preformatted text keeps its lines", "<pre>\n  a  b\n\tc\n\nd</pre>e", 40, "  a  b\n        c\n\nd\n\ne\n"},
