@@ -149,6 +149,11 @@ extern "C" int open(const char* path, int flags, ...) {
   return fd;
 }
 
+// The checked forms that -D_FORTIFY_SOURCE builds call where the flags are not
+// known at compile time (never with O_CREAT: they carry no mode).
+extern "C" int __openat_2(int dir, const char* path, int flags) { return openat(dir, path, flags); }
+extern "C" int __open_2(const char* path, int flags) { return open(path, flags); }
+
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
   using WriteFn = ssize_t (*)(int, const void*, size_t);
   static WriteFn real = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
